@@ -1,0 +1,174 @@
+// The message pump and the window procedure. The platform's window events
+// arrive as the engine's own messages; the engine also posts messages to
+// itself (close, quit), which wait in a small queue and are served first.
+#include "core/pump.h"
+
+#include "QvLib.h"
+#include "core/call_lock.h"
+#include "core/lifecycle.h"
+#include "core/QvWin.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kMessagesPerPass = 5;
+
+// Messages the engine posts to itself.
+constexpr int kQueueSize = 32;
+Message g_queue[kQueueSize];
+int g_queueFirst = 0;
+int g_queueCount = 0;
+
+struct Hook {
+    PumpHook run;
+    bool whileInactive;
+};
+constexpr int kMaxHooks = 16;
+Hook g_hooks[kMaxHooks];
+int g_hookCount = 0;
+bool g_inServiceStep = false;
+
+bool NextMessage(Message& out) {
+    if (g_queueCount > 0) {
+        out = g_queue[g_queueFirst];
+        g_queueFirst = (g_queueFirst + 1) % kQueueSize;
+        --g_queueCount;
+        return true;
+    }
+    return GetPlatform().window->PollMessage(out);
+}
+
+void RunHooks(bool inactiveOnly) {
+    for (int i = 0; i < g_hookCount; ++i)
+        if (!inactiveOnly || g_hooks[i].whileInactive) g_hooks[i].run();
+}
+
+bool SleepsWhileInactive() { return !Win().active && !WinSettings().runInBackground; }
+
+void DestroyMainWindow() {
+    GetPlatform().window->Destroy();
+    WindowProcedure(Message{MessageKind::kDestroy, 0});
+}
+
+// One pumping of the window's messages; returns -1 once the program must end.
+int Pump() {
+    if (g_inServiceStep) return 0;
+    WindowState& w = Win();
+    if (!Settings().noWindow) {
+        if (!w.exists) return w.closed ? -1 : 0;
+        bool lastPassEmpty = false;
+        for (;;) {
+            if ((w.closing || w.active || WinSettings().runInBackground) && (lastPassEmpty || w.closed)) break;
+            if (SleepsWhileInactive() && !w.inactiveNoted) {
+                w.inactiveSince = GetPlatform().clock->Milliseconds();
+                w.inactiveNoted = true;
+            }
+            if (SleepsWhileInactive()) GetPlatform().clock->Sleep(1);
+
+            int dispatched = 0;
+            bool leave = false;
+            Message m;
+            while (dispatched < kMessagesPerPass && NextMessage(m)) {
+                if (w.closed) {  // a message after the end is dropped
+                    leave = true;
+                    break;
+                }
+                if (m.kind == MessageKind::kQuit) w.closed = true;
+                else WindowProcedure(m);
+                ++dispatched;
+            }
+            if (leave) break;
+            lastPassEmpty = dispatched == 0;
+
+            if (SleepsWhileInactive()) {
+                RunHooks(true);
+                GetPlatform().clock->Sleep(1);
+            }
+            if (w.closed || !IsMainThread()) break;
+        }
+    }
+    g_inServiceStep = true;
+    RunHooks(false);
+    g_inServiceStep = false;
+    return w.closed ? -1 : 0;
+}
+
+}  // namespace
+
+void PostEngineMessage(MessageKind kind, int param) {
+    if (g_queueCount == kQueueSize) return;
+    g_queue[(g_queueFirst + g_queueCount) % kQueueSize] = Message{kind, param};
+    ++g_queueCount;
+}
+
+void WindowProcedure(const Message& message) {
+    WindowState& w = Win();
+    const WindowSettings& s = WinSettings();
+    switch (message.kind) {
+    case MessageKind::kClose:
+        AddLogText("ウインドウを閉じようとしています\n");
+        if (s.closeEndsProgram || w.endState == 1) DestroyMainWindow();
+        if (w.endState == 0) w.endState = 4;
+        break;
+    case MessageKind::kDestroy:
+        AddLogText("ウインドウが破棄されようとしています\n");
+        w.destroyed = true;
+        w.exists = false;
+        AddLogText("ソフトを終了する準備が整いました\n");
+        if (s.quitOnDestroy) PostEngineMessage(MessageKind::kQuit);
+        w.closed = true;
+        break;
+    case MessageKind::kActivate:
+        w.active = message.param != 0;
+        if (w.active) w.inactiveNoted = false;
+        break;
+    case MessageKind::kPaint:
+        // Showing the back buffer again comes with presentation.
+        w.painting = true;
+        w.painting = false;
+        break;
+    case MessageKind::kQuit:
+        w.closed = true;
+        break;
+    case MessageKind::kNone:
+        break;
+    }
+}
+
+void AddPumpHook(PumpHook hook, bool runWhileInactive) {
+    RemovePumpHook(hook);
+    if (g_hookCount < kMaxHooks) g_hooks[g_hookCount++] = Hook{hook, runWhileInactive};
+}
+
+void RemovePumpHook(PumpHook hook) {
+    for (int i = 0; i < g_hookCount; ++i) {
+        if (g_hooks[i].run == hook) {
+            g_hooks[i] = g_hooks[--g_hookCount];
+            return;
+        }
+    }
+}
+
+void ResetPumpForTests() {
+    g_queueFirst = g_queueCount = 0;
+    g_hookCount = 0;
+    g_inServiceStep = false;
+}
+
+}  // namespace qv
+
+int PumpMessages() {
+    qv::EngineCallGuard lock;
+    return qv::Pump();
+}
+
+int WaitWhileInactive() {
+    qv::WindowState& w = qv::Win();
+    if (!w.exists || w.painting || w.active || qv::WinSettings().runInBackground) return 0;
+    w.inactiveSince = qv::GetPlatform().clock->Milliseconds();
+    while (!w.active) {
+        if (PumpMessages() != 0) break;
+    }
+    return 0;
+}

@@ -1,0 +1,133 @@
+// The platform seam: the services the engine needs from the system, each a
+// small interface of our own. The real implementations live in platform/sdl/,
+// the in-memory ones for tests and headless runs in platform/headless/.
+// Nothing outside those two folders includes a system library's header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct DateTime;
+
+namespace qv {
+
+// Millisecond clock, high-resolution counter, sleeping, local time.
+class ClockService {
+public:
+    virtual ~ClockService() = default;
+    virtual uint32_t Milliseconds() = 0;      // wraps after about 49.7 days
+    virtual uint64_t CounterFrequency() = 0;  // counts per second; 0 when there is no counter
+    virtual uint64_t CounterTicks() = 0;
+    virtual void Sleep(uint32_t ms) = 0;
+    virtual void LocalTime(DateTime& out) = 0;
+    virtual uint32_t TimerMinPeriod() = 0;    // the finest period the millisecond clock has
+};
+
+struct OsVersion {
+    char name[160];       // shown in the log, e.g. "Linux 6.1.0-18-amd64"
+    int build;
+    char service[200];
+    // Which platform family the system belongs to, for the version-code table.
+    enum Family { kOther, kWin16, kWin95, kWinNT } family;
+    int major, minor;
+};
+
+struct MemoryStatus {
+    uint64_t totalBytes;
+    uint64_t freeBytes;
+};
+
+struct CpuInfo {
+    bool hasCpuid;
+    bool mmx, sse, sse2;
+    bool hasCycleCounter;
+    char vendor[13];
+    char brand[49];     // empty when the processor has no brand string
+};
+
+// Operating system, memory, processor and the debugger's output channel.
+class SystemService {
+public:
+    virtual ~SystemService() = default;
+    virtual void ReadOsVersion(OsVersion& out) = 0;
+    virtual void ReadMemoryStatus(MemoryStatus& out) = 0;
+    virtual void ReadCpu(CpuInfo& out) = 0;
+    virtual uint64_t CycleCount() = 0;
+    // Text (code page 932) meant for an attached debugger.
+    virtual void DebugOutput(const char* text, size_t length) = 0;
+};
+
+struct DesktopMode {
+    int width;
+    int height;
+    int bitsPerPixel;   // bytes per pixel × 8: an X11 32-bit desktop is 32
+};
+
+struct WindowDesc {
+    const char* title;  // code page 932
+    int x, y;
+    int width, height;  // client size
+    bool fullScreen;
+    bool hidden;
+    bool resizable;
+};
+
+// Messages the window system delivers to the engine's window procedure.
+enum class MessageKind {
+    kNone,
+    kActivate,   // param: 1 active, 0 inactive
+    kClose,      // the user asked to close the window
+    kDestroy,
+    kQuit,
+    kPaint,
+};
+
+struct Message {
+    MessageKind kind;
+    int param;
+};
+
+// The display connection and the one main window.
+class WindowService {
+public:
+    virtual ~WindowService() = default;
+    // Connect to the display; false when there is none.
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+    virtual DesktopMode Desktop() = 0;
+    // False when another instance with the same name holds the instance lock.
+    virtual bool AcquireInstanceLock(const char* name) = 0;
+    virtual void ReleaseInstanceLock() = 0;
+    virtual bool Create(const WindowDesc& desc) = 0;
+    virtual void Destroy() = 0;
+    virtual bool Exists() = 0;
+    virtual void SetTitle(const char* title) = 0;
+    virtual void Show(bool visible) = 0;
+    virtual void Raise(bool topMost) = 0;
+    virtual void EnableScreenSaver(bool enable) = 0;
+    virtual void EnableTextInput(bool enable) = 0;
+    virtual void ShowCursor(bool visible) = 0;
+    // Takes the next message from the window system, if any.
+    virtual bool PollMessage(Message& out) = 0;
+    // Opens the display device for drawing; software selects the software renderer's output.
+    virtual bool OpenDisplay(bool software) = 0;
+    virtual void CloseDisplay() = 0;
+};
+
+struct Platform {
+    const char* name;
+    ClockService* clock;
+    SystemService* system;
+    WindowService* window;
+};
+
+// The platform in use: chosen on first use, headless when QV_PLATFORM=headless.
+Platform& GetPlatform();
+// Installs a platform directly (tests); null goes back to choosing by environment.
+void InstallPlatform(Platform* platform);
+bool IsHeadless();
+
+Platform& SdlPlatform();
+Platform& HeadlessPlatform();
+
+}  // namespace qv

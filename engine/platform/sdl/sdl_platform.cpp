@@ -1,0 +1,288 @@
+// The real platform: SDL2 for the window and its events, POSIX for clocks,
+// Linux for system information, cpuid for the processor.
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#define QV_HAS_X86 1
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "QvLib.h"
+#include "core/encoding.h"
+#include "platform/platform.h"
+
+namespace qv {
+
+namespace {
+
+uint64_t MonotonicNanoseconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+class Clock final : public ClockService {
+public:
+    uint32_t Milliseconds() override { return static_cast<uint32_t>(MonotonicNanoseconds() / 1000000); }
+    uint64_t CounterFrequency() override { return 1000000000; }
+    uint64_t CounterTicks() override { return MonotonicNanoseconds(); }
+    void Sleep(uint32_t ms) override {
+        timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+    void LocalTime(DateTime& out) override {
+        time_t now = time(nullptr);
+        tm local{};
+        localtime_r(&now, &local);
+        out = DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    }
+    uint32_t TimerMinPeriod() override { return 1; }
+};
+
+// The debugger channel: shown on stderr (as UTF-8) when a debugger is
+// attached or QV_DEBUG_OUTPUT=1 asks for it, dropped otherwise.
+bool DebuggerWantsOutput() {
+    const char* forced = std::getenv("QV_DEBUG_OUTPUT");
+    if (forced && std::strcmp(forced, "1") == 0) return true;
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return false;
+    char line[256];
+    bool traced = false;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "TracerPid:", 10) == 0) {
+            traced = std::atoi(line + 10) != 0;
+            break;
+        }
+    }
+    std::fclose(status);
+    return traced;
+}
+
+class System final : public SystemService {
+public:
+    void ReadOsVersion(OsVersion& out) override {
+        out = OsVersion{};
+        out.family = OsVersion::kOther;
+        utsname u{};
+        if (uname(&u) != 0) {
+            std::strcpy(out.name, "Linux");
+            return;
+        }
+        std::snprintf(out.name, sizeof out.name, "%s %s", u.sysname, u.release);
+        // The kernel's version string reads "#<build> <details>".
+        const char* v = u.version;
+        if (*v == '#') ++v;
+        out.build = std::atoi(v);
+        while (*v >= '0' && *v <= '9') ++v;
+        while (*v == ' ') ++v;
+        std::snprintf(out.service, sizeof out.service, "%s", v);
+        std::sscanf(u.release, "%d.%d", &out.major, &out.minor);
+    }
+
+    void ReadMemoryStatus(MemoryStatus& out) override {
+        struct sysinfo si{};
+        if (sysinfo(&si) != 0) {
+            out = MemoryStatus{0, 0};
+            return;
+        }
+        out.totalBytes = uint64_t(si.totalram) * si.mem_unit;
+        out.freeBytes = (uint64_t(si.freeram) + si.bufferram) * si.mem_unit;
+    }
+
+    void ReadCpu(CpuInfo& out) override {
+        out = CpuInfo{};
+#ifdef QV_HAS_X86
+        unsigned a, b, c, d;
+        if (!__get_cpuid(0, &a, &b, &c, &d)) return;
+        out.hasCpuid = true;
+        std::memcpy(out.vendor + 0, &b, 4);
+        std::memcpy(out.vendor + 4, &d, 4);
+        std::memcpy(out.vendor + 8, &c, 4);
+        out.vendor[12] = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d)) {
+            out.hasCycleCounter = d & (1u << 4);
+            out.mmx = d & (1u << 23);
+            out.sse = d & (1u << 25);
+            out.sse2 = d & (1u << 26);
+        }
+        unsigned maxExtended = __get_cpuid_max(0x80000000u, nullptr);
+        if (maxExtended >= 0x80000004u) {
+            unsigned words[12];
+            for (unsigned i = 0; i < 3; ++i)
+                __get_cpuid(0x80000002u + i, &words[i * 4], &words[i * 4 + 1], &words[i * 4 + 2], &words[i * 4 + 3]);
+            std::memcpy(out.brand, words, 48);
+            out.brand[48] = 0;
+            // Brand strings are often padded with leading spaces.
+            size_t skip = std::strspn(out.brand, " ");
+            std::memmove(out.brand, out.brand + skip, std::strlen(out.brand + skip) + 1);
+        }
+#endif
+    }
+
+    uint64_t CycleCount() override {
+#ifdef QV_HAS_X86
+        return __rdtsc();
+#else
+        return 0;
+#endif
+    }
+
+    void DebugOutput(const char* text, size_t length) override {
+        static const bool wanted = DebuggerWantsOutput();
+        if (!wanted) return;
+        std::string utf8;
+        Cp932ToUtf8(text, length, utf8);
+        std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    }
+};
+
+class Window final : public WindowService {
+public:
+    bool Start() override {
+        // Closing the window is the engine's decision, not SDL's.
+        SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (!started_) started_ = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+        return started_;
+    }
+
+    void Stop() override {
+        if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        started_ = false;
+    }
+
+    DesktopMode Desktop() override {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return DesktopMode{0, 0, 0};
+        // X11 reports its 32-bit formats as 24 bits per pixel: count bytes.
+        return DesktopMode{mode.w, mode.h, int(SDL_BYTESPERPIXEL(mode.format)) * 8};
+    }
+
+    bool AcquireInstanceLock(const char* name) override {
+        const char* dir = std::getenv("XDG_RUNTIME_DIR");
+        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/qvlib-";
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", *p);
+            path += hex;
+        }
+        path += ".lock";
+        lockFd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd_ < 0) return true;  // no place for a lock: nothing to compare with
+        if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+            close(lockFd_);
+            lockFd_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    void ReleaseInstanceLock() override {
+        if (lockFd_ >= 0) close(lockFd_);
+        lockFd_ = -1;
+    }
+
+    bool Create(const WindowDesc& desc) override {
+        std::string title;
+        Cp932ToUtf8(desc.title, std::strlen(desc.title), title);
+        Uint32 flags = desc.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+        if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        if (desc.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window_ = SDL_CreateWindow(title.c_str(), desc.x, desc.y, desc.width, desc.height, flags);
+        return window_ != nullptr;
+    }
+
+    void Destroy() override {
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+
+    bool Exists() override { return window_ != nullptr; }
+
+    void SetTitle(const char* title) override {
+        if (!window_) return;
+        std::string utf8;
+        Cp932ToUtf8(title, std::strlen(title), utf8);
+        SDL_SetWindowTitle(window_, utf8.c_str());
+    }
+
+    void Show(bool visible) override {
+        if (!window_) return;
+        if (visible) SDL_ShowWindow(window_);
+        else SDL_HideWindow(window_);
+    }
+
+    void Raise(bool topMost) override {
+        if (!window_) return;
+        SDL_RaiseWindow(window_);
+        SDL_SetWindowAlwaysOnTop(window_, topMost ? SDL_TRUE : SDL_FALSE);
+    }
+
+    void EnableScreenSaver(bool enable) override {
+        if (enable) SDL_EnableScreenSaver();
+        else SDL_DisableScreenSaver();
+    }
+
+    void EnableTextInput(bool enable) override {
+        if (enable) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
+
+    void ShowCursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+    bool PollMessage(Message& out) override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (Translate(e, out)) return true;
+        }
+        return false;
+    }
+
+    bool OpenDisplay(bool) override { return true; }
+    void CloseDisplay() override {}
+
+private:
+    static bool Translate(const SDL_Event& e, Message& out) {
+        if (e.type == SDL_QUIT) {
+            out = Message{MessageKind::kQuit, 0};
+            return true;
+        }
+        if (e.type != SDL_WINDOWEVENT) return false;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: out = Message{MessageKind::kClose, 0}; return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: out = Message{MessageKind::kActivate, 1}; return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST: out = Message{MessageKind::kActivate, 0}; return true;
+        case SDL_WINDOWEVENT_EXPOSED: out = Message{MessageKind::kPaint, 0}; return true;
+        default: return false;
+        }
+    }
+
+    SDL_Window* window_ = nullptr;
+    bool started_ = false;
+    int lockFd_ = -1;
+};
+
+}  // namespace
+
+Platform& SdlPlatform() {
+    static Clock clock;
+    static System system;
+    static Window window;
+    static Platform platform{"sdl", &clock, &system, &window};
+    return platform;
+}
+
+}  // namespace qv

@@ -1,0 +1,3 @@
+#include "scenes.h"
+
+int main() { return vorlindo::RunGame(); }
