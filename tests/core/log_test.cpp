@@ -435,6 +435,7 @@ TEST_F(LogTest, ConcurrentWritersLeaveOnlyWholeLines) {
 TEST_F(LogTest, LongTextsAndAllocatorTraceFromOtherThreadDoNotDeadlock) {
     // Both sides trace blocks of the long text's converted size, so the
     // allocator writes to the log while the log asks the allocator for memory.
+    // Taking the two locks in the wrong order hangs here.
     constexpr int kRounds = 1000;
     const std::string text = std::string(299, 'x') + "\n";
     const size_t bufferSize = 2 * text.size() + 1;

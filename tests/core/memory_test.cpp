@@ -412,6 +412,7 @@ TEST_F(MemoryCheck, CheckEveryCallReportsDamageOnTheNextCall) {
     ASSERT_NE(damaged, nullptr);
     damaged[-32] ^= 0xFF;
 
+    // Linking a new block next to the damaged one must not hide the damage.
     ClearLog();
     void* other = AllocateMemory(16, "Other", 2);
     EXPECT_EQ(Log(), "") << "no check unless switched on";
@@ -672,26 +673,35 @@ TEST_F(MemoryThreads, ConcurrentUseKeepsCountsAndHeadersConsistent) {
 }
 
 TEST_F(MemoryThreads, ConcurrentTraceKeepsEachTraceOnOneLine) {
+    // A trace is two log texts; another thread's log line must not land
+    // between them.
     SetMemoryTraceAll(1);
-    auto work = [](int thread) {
-        for (int i = 0; i < 150; ++i) {
+    constexpr int kRounds = 150;
+    auto allocate = [](int thread) {
+        for (int i = 0; i < kRounds; ++i) {
             void* block = AllocateZeroedMemory(static_cast<size_t>(1 + i % 20), "Thread", thread);
             block = ReallocateMemory(block, static_cast<size_t>(2 + i % 30), "Thread", thread);
             FreeMemory(block);
         }
     };
-    std::thread first(work, 1);
-    std::thread second(work, 2);
+    auto log = [] {
+        for (int i = 0; i < 3 * kRounds; ++i) AddLogText("Other\n");
+    };
+    std::thread first(allocate, 1);
+    std::thread second(allocate, 2);
+    std::thread third(log);
     first.join();
     second.join();
+    third.join();
     SetMemoryTraceAll(0);
 
     const std::regex traceLine(
         "T:mem (alloc|realloc|free)  \tsize:[0-9]+\\([0-9]+\\.[0-9]{3}kb\\)  file:Thread  line:[12]  ID:[0-9]+  "
         "addr:[0-9a-f]{8,}  data:<[^\r\n]*> \\[[0-9a-f ]*\\]\r\n");
     std::vector<std::string> lines = Lines(Log());
-    EXPECT_EQ(lines.size(), 2u * 150u * 3u);
+    EXPECT_EQ(lines.size(), 2u * kRounds * 3u + 3u * kRounds);
     for (const std::string& line : lines) {
+        if (line == "T:Other\r\n") continue;
         ASSERT_TRUE(std::regex_match(line, traceLine)) << line;
     }
 }
