@@ -146,7 +146,6 @@ void WriteBlockLine(BlockHeader* block) {
 }
 
 void WriteTrace(const char* prefix, BlockHeader* block) {
-    auto logLock = LockLog();
     AddLogText(prefix);
     WriteBlockLine(block);
 }

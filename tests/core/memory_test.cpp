@@ -676,16 +676,26 @@ TEST_F(MemoryThreads, ConcurrentTraceKeepsEachTraceOnOneLine) {
     // A trace is two log texts; another thread's log line must not land
     // between them.
     SetMemoryTraceAll(1);
-    constexpr int kRounds = 150;
-    auto allocate = [](int thread) {
+    constexpr int kRounds = 200;
+    std::atomic<int> waiting{3};
+    auto startTogether = [&waiting] {
+        --waiting;
+        while (waiting.load() > 0) std::this_thread::yield();
+    };
+    auto allocate = [&startTogether](int thread) {
+        startTogether();
         for (int i = 0; i < kRounds; ++i) {
             void* block = AllocateZeroedMemory(static_cast<size_t>(1 + i % 20), "Thread", thread);
             block = ReallocateMemory(block, static_cast<size_t>(2 + i % 30), "Thread", thread);
             FreeMemory(block);
         }
     };
-    auto log = [] {
-        for (int i = 0; i < 3 * kRounds; ++i) AddLogText("Other\n");
+    auto log = [&startTogether] {
+        startTogether();
+        for (int i = 0; i < 3 * kRounds; ++i) {
+            AddLogText("Other\n");
+            std::this_thread::yield();
+        }
     };
     std::thread first(allocate, 1);
     std::thread second(allocate, 2);
