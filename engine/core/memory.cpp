@@ -146,6 +146,7 @@ void WriteBlockLine(BlockHeader* block) {
 }
 
 void WriteTrace(const char* prefix, BlockHeader* block) {
+    auto logLock = LockLog();
     AddLogText(prefix);
     WriteBlockLine(block);
 }
@@ -237,8 +238,6 @@ void* ReallocateMemory(void* data, size_t size, const char* sourceName, int line
     SetNewerLink(older, block);
     if (newer) {
         SetOlderLink(newer, block);
-    } else {
-        gNewest = block;
     }
 
     gTotalSize -= static_cast<long long>(oldSize);

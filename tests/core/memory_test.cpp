@@ -52,6 +52,20 @@ std::vector<std::string> Lines(const std::string& log) {
     return lines;
 }
 
+// Holds threads back until all have arrived, so that their work overlaps
+// instead of running one after the other.
+class StartGate {
+public:
+    explicit StartGate(int threads) : waiting_(threads) {}
+    void ArriveAndWait() {
+        --waiting_;
+        while (waiting_.load() > 0) std::this_thread::yield();
+    }
+
+private:
+    std::atomic<int> waiting_;
+};
+
 unsigned LastId(const std::string& log) {
     size_t at = log.rfind("  ID:");
     if (at == std::string::npos) return UINT_MAX;
@@ -623,8 +637,11 @@ TEST_F(MemoryThreads, ConcurrentUseKeepsCountsAndHeadersConsistent) {
     const int count0 = GetAllocationCount();
     std::atomic<int> damagedContents{0};
     std::atomic<int> failedCalls{0};
+    constexpr int kThreads = 4;
+    StartGate gate(kThreads);
 
     auto work = [&](unsigned seed) {
+        gate.ArriveAndWait();
         std::mt19937 random(seed);
         std::vector<std::pair<unsigned char*, size_t>> blocks;
         const unsigned char fill = static_cast<unsigned char>(seed);
@@ -662,7 +679,7 @@ TEST_F(MemoryThreads, ConcurrentUseKeepsCountsAndHeadersConsistent) {
         }
     };
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t <= 4; ++t) threads.emplace_back(work, t * 7919u);
+    for (unsigned t = 1; t <= kThreads; ++t) threads.emplace_back(work, t * 7919u);
     for (std::thread& thread : threads) thread.join();
 
     EXPECT_EQ(damagedContents.load(), 0);
@@ -677,21 +694,17 @@ TEST_F(MemoryThreads, ConcurrentTraceKeepsEachTraceOnOneLine) {
     // between them.
     SetMemoryTraceAll(1);
     constexpr int kRounds = 200;
-    std::atomic<int> waiting{3};
-    auto startTogether = [&waiting] {
-        --waiting;
-        while (waiting.load() > 0) std::this_thread::yield();
-    };
-    auto allocate = [&startTogether](int thread) {
-        startTogether();
+    StartGate gate(3);
+    auto allocate = [&gate](int thread) {
+        gate.ArriveAndWait();
         for (int i = 0; i < kRounds; ++i) {
             void* block = AllocateZeroedMemory(static_cast<size_t>(1 + i % 20), "Thread", thread);
             block = ReallocateMemory(block, static_cast<size_t>(2 + i % 30), "Thread", thread);
             FreeMemory(block);
         }
     };
-    auto log = [&startTogether] {
-        startTogether();
+    auto log = [&gate] {
+        gate.ArriveAndWait();
         for (int i = 0; i < 3 * kRounds; ++i) {
             AddLogText("Other\n");
             std::this_thread::yield();
