@@ -30,11 +30,31 @@ int SetDoubleStartAllowed(int flag);
 
 int ChangeWindowMode(int windowMode);          // 1 = window, 0 = full screen
 int SetWindowTitle(const char* title);
-int SetWindowIconResource(int resourceId);
+int SetWindowClassName(const char* className); // -1 once the window exists
+int SetWindowIconResource(int resourceId);     // 0 = the system's application icon
 int SetWindowScale(double scale);              // <= 0 is taken as 1
-int SetRunInBackground(int flag);
-int SetCloseEndsProgram(int flag);
+int SetWindowStyleIndex(int index);            // 0-7
+int SetWindowResizable(int flag, int limitToScale);
+int SetWindowSize(int width, int height);      // fixed client size instead of screen × scale
+int SetWindowPosition(int x, int y);           // instead of centring
+int SetWindowVisible(int flag);
+int SetRunInBackground(int flag);              // keep running while the window is inactive
+int SetModeToggle(int flag, void (*callback)(void* value), void* value);  // Alt+Enter
+int SetCloseEndsProgram(int flag);             // default 1
+int SetQuitOnDestroy(int flag);                // default 1
 int SetWindowBackgroundColor(int red, int green, int blue);
+int SetActivationCallback(void (*callback)(int active, void* value), void* value);
+
+int GetWindowModeFlag();
+int IsWindowActive();
+int IsWindowClosed();
+double GetWindowScale();                       // the scale in window mode, else 1
+int GetWindowClientSize(int* width, int* height);
+int CheckCloseRequested(int clear);            // 1 when the user pressed the close button
+
+// Pictures the program carries, registered under a number (icon resource 1
+// is the window icon by convention). The pixels must stay valid.
+int RegisterIconResource(int id, const uint32_t* argb, int width, int height);
 
 int PumpMessages();                            // 0 = go on, -1 = the program must end
 int WaitWhileInactive();
@@ -88,6 +108,7 @@ uint32_t GetMillisecondCount();
 uint64_t GetMicrosecondCount(int useCycleCounter);
 int WaitMilliseconds(int ms);
 int ReadLocalDateTime(DateTime* out);
+int WaitForKeyPress();                          // the first input seen, 0 when the program must end
 int SeedRandom(uint32_t seed);
 int RandomUpTo(int n);                          // 0 ... n inclusive
 
@@ -128,9 +149,22 @@ int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font,
 // Input
 // ---------------------------------------------------------------------------
 
-int ReadKeyboardState(char keyState[256]);
-int GetMouseCursor(int* x, int* y);
+// Key codes are keyboard scan codes: 0x01 escape, 0x1C return, 0x39 space,
+// 0x2C Z, 0xC8 up, 0xD0 down, 0xCB left, 0xCD right.
+int IsKeyDown(int keyCode);                     // 1 held, 0 not
+int ReadKeyboardState(char keyState[256]);      // 1 per held key
+int CheckAnyInput(int flags);                   // 1 keyboard and pads, 4 mouse buttons
+int FlushKeyboardBuffer();
+int SetKeyboardExclusive(int flag);
+int SetUseDirectInput(int flag);                // 0: read keys the window system's way
+int SetKeyboardWithoutDirectInput(int flag);
+int ConvertKeyCodeToVirtualKey(int keyCode);    // 65535 when the key has none
+
+int SetMouseDisplay(int flag);
+int GetMouseCursor(int* x, int* y);             // in screen coordinates
+int SetMouseCursor(int x, int y);
 int GetMouseButtons();                          // bit 0 left, bit 1 right, bit 2 middle
+int GetMouseWheelRotation();                    // notches since the last call
 
 // ---------------------------------------------------------------------------
 // Files and archives

@@ -22,7 +22,28 @@ struct WindowSettings {
     bool quitOnDestroy = true;
     bool backgroundColorSet = false;
     int background[3] = {0, 0, 0};
+    int styleIndex = 0;
+    bool sizeLimited = false;       // dragging may not make the client larger than screen × scale
+    bool fixedSize = false;
+    int fixedWidth = 0, fixedHeight = 0;
+    bool fixedPosition = false;
+    int positionX = 0, positionY = 0;
+    bool modeToggleAllowed = false;
+    void (*toggleCallback)(void*) = nullptr;
+    void* toggleValue = nullptr;
+    void (*activationCallback)(int active, void* value) = nullptr;
+    void* activationValue = nullptr;
 };
+
+// Window styles of the platform's style tables: the rows the style index
+// selects, with the maximise box and sizing frame added by the settings.
+struct WindowStyle {
+    uint32_t style;
+    uint32_t extendedStyle;
+};
+WindowStyle ComputeWindowStyle(int styleIndex, bool windowMode, bool toggleAllowed, bool resizable, bool hidden);
+// What a style asks of a window here: frame, sizing, tool window, top-most.
+void ApplyStyleToDesc(const WindowStyle& style, WindowDesc& desc);
 
 // Zeroed at window creation.
 struct WindowState {
@@ -39,9 +60,16 @@ struct WindowState {
     uint64_t memoryTotal = 0;
     uint64_t memoryFree = 0;
     DesktopMode desktop{};
+    int clientWidth = 0;           // the client area in window pixels
+    int clientHeight = 0;
+    int wheel = 0;                 // notches since the program last asked
     int screenWidth = 0;
     int screenHeight = 0;
     bool instanceLockHeld = false;
+    bool modeChangeInProgress = false;
+    bool toggleRequested = false;
+    bool displayChangeSeen = false;
+    bool creating = false;
 };
 
 WindowSettings& WinSettings();
@@ -50,6 +78,12 @@ WindowState& Win();
 int CreateMainWindow();
 int EndMainWindow();
 bool IsMainThread();
+// The effective window scale: the setting in window mode, 1 in full screen.
+double WindowScale();
+// Restyles the window for the current mode and places it.
+void RestyleWindow();
+// The user dragged the frame to a new client size.
+void OnWindowResized(int width, int height);
 
 void ResetWindowForTests();
 

@@ -200,6 +200,8 @@ void ResetEngineForTests() {
     ResetDrawStateForTests();
     ResetBackEndForTests();
     ResetRandomForTests();
+    ResetInputForTests();
+    ResetMouseForTests();
     Timing() = TimingState{};
 }
 

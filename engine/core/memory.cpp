@@ -4,7 +4,7 @@
 #include "core/memory.h"
 
 #include <cinttypes>
-#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +238,8 @@ void* ReallocateMemory(void* data, size_t size, const char* sourceName, int line
     SetNewerLink(older, block);
     if (newer) {
         SetOlderLink(newer, block);
+    } else {
+        gNewest = block;
     }
 
     gTotalSize -= static_cast<long long>(oldSize);

@@ -7,6 +7,9 @@
 #include "core/call_lock.h"
 #include "core/lifecycle.h"
 #include "core/QvWin.h"
+#include "core/text_input.h"
+#include "input/input.h"
+#include "input/key_codes.h"
 
 namespace qv {
 
@@ -57,6 +60,12 @@ int Pump() {
     WindowState& w = Win();
     if (!Settings().noWindow) {
         if (!w.exists) return w.closed ? -1 : 0;
+        const WindowSettings& s = WinSettings();
+        if (w.toggleRequested && s.modeToggleAllowed && IsMainThread()) {
+            w.toggleRequested = false;
+            ChangeWindowMode(s.windowMode ? 0 : 1);
+            if (s.toggleCallback) s.toggleCallback(s.toggleValue);
+        }
         bool lastPassEmpty = false;
         for (;;) {
             if ((w.closing || w.active || WinSettings().runInBackground) && (lastPassEmpty || w.closed)) break;
@@ -122,11 +131,43 @@ void WindowProcedure(const Message& message) {
     case MessageKind::kActivate:
         w.active = message.param != 0;
         if (w.active) w.inactiveNoted = false;
+        // Keys and buttons released while the window is away never report it.
+        else ReleaseAllInput();
+        if (!w.creating && s.activationCallback) s.activationCallback(w.active ? 1 : 0, s.activationValue);
         break;
     case MessageKind::kPaint:
         // Showing the back buffer again comes with presentation.
-        w.painting = true;
-        w.painting = false;
+        break;
+    case MessageKind::kKeyDown:
+    case MessageKind::kKeyUp: {
+        const bool down = message.kind == MessageKind::kKeyDown;
+        const bool altHeld = DeviceKeyHeld(kKeyLeftAlt) || DeviceKeyHeld(kKeyRightAlt);
+        if (down && message.param == kKeyReturn && altHeld && s.modeToggleAllowed) {
+            w.toggleRequested = true;
+            break;
+        }
+        OnKeyMessage(message.param, down);
+        break;
+    }
+    case MessageKind::kMouseMove:
+        OnMouseMove(message.x, message.y);
+        break;
+    case MessageKind::kButtonDown:
+    case MessageKind::kButtonUp:
+        OnMouseMove(message.x, message.y);
+        OnMouseButton(message.param, message.kind == MessageKind::kButtonDown);
+        break;
+    case MessageKind::kWheel:
+        w.wheel += message.param > 0 ? 1 : -1;
+        break;
+    case MessageKind::kText:
+        AddTextInputCharacter(message.text);
+        break;
+    case MessageKind::kDisplayChange:
+        w.displayChangeSeen = true;
+        break;
+    case MessageKind::kResized:
+        OnWindowResized(message.x, message.y);
         break;
     case MessageKind::kQuit:
         w.closed = true;

@@ -4,5 +4,7 @@
 namespace qv {
 
 void InitTextInputBuffer();
+// One typed character (one or two bytes of code page 932, NUL-terminated).
+void AddTextInputCharacter(const char* character);
 
 }  // namespace qv

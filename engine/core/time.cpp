@@ -82,3 +82,16 @@ int ReadLocalDateTime(DateTime* out) {
     qv::GetPlatform().clock->LocalTime(*out);
     return 0;
 }
+
+int WaitForKeyPress() {
+    qv::ClockService& clock = *qv::GetPlatform().clock;
+    // A key still held from before does not count: wait for its release first.
+    while (PumpMessages() == 0 && CheckAnyInput(7) != 0) clock.Sleep(1);
+    int input = 0;
+    while (PumpMessages() == 0) {
+        input = CheckAnyInput(7);
+        if (input != 0) break;
+        clock.Sleep(1);
+    }
+    return input;
+}

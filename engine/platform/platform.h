@@ -70,21 +70,36 @@ struct WindowDesc {
     bool fullScreen;
     bool hidden;
     bool resizable;
+    bool borderless;    // no caption or frame
+    bool utility;       // a tool window: no task-bar entry
+    bool topMost;
 };
 
 // Messages the window system delivers to the engine's window procedure.
 enum class MessageKind {
     kNone,
-    kActivate,   // param: 1 active, 0 inactive
-    kClose,      // the user asked to close the window
+    kActivate,     // param: 1 active, 0 inactive
+    kClose,        // the user asked to close the window
     kDestroy,
     kQuit,
     kPaint,
+    kKeyDown,      // param: the engine's key code (0-255)
+    kKeyUp,
+    kMouseMove,    // x, y: cursor position in the client area, in window pixels
+    kButtonDown,   // param: button bit (0 left, 1 right, 2 middle, 3-7 further buttons)
+    kButtonUp,
+    kWheel,        // param: +1 a notch away from the user, -1 towards
+    kText,         // text: one character in code page 932
+    kDisplayChange,
+    kResized,      // x, y: the new client size after the user dragged the frame
 };
 
 struct Message {
     MessageKind kind;
-    int param;
+    int param = 0;
+    int x = 0;
+    int y = 0;
+    char text[4] = {};
 };
 
 // The display connection and the one main window.
@@ -109,6 +124,15 @@ public:
     virtual void ShowCursor(bool visible) = 0;
     // Takes the next message from the window system, if any.
     virtual bool PollMessage(Message& out) = 0;
+    // The client area's size and place on the desktop.
+    virtual void SetClientBounds(int x, int y, int width, int height) = 0;
+    virtual void SetFullScreen(bool fullScreen, int width, int height) = 0;
+    virtual void SetResizable(bool resizable) = 0;
+    virtual void SetIcon(const uint32_t* argb, int width, int height) = 0;
+    // Moves the cursor to a point of the client area (window pixels).
+    virtual void WarpCursor(int x, int y) = 0;
+    // A frame has been shown (the headless platform counts frames and moves its clock).
+    virtual void FramePresented() = 0;
     // Opens the display device for drawing; software selects the software renderer's output.
     virtual bool OpenDisplay(bool software) = 0;
     virtual void CloseDisplay() = 0;

@@ -18,6 +18,7 @@ namespace {
 class Lifecycle : public ::testing::Test {
 protected:
     void SetUp() override {
+        qv::InstallPlatform(&qv::HeadlessPlatform());
         qv::headless::Reset();
         qv::ResetEngineForTests();
     }
@@ -54,7 +55,14 @@ const char kStartAndEndLog[] =
     "100:ウインドウモード起動用のウインドウを作成します\r\n"
     "100:ウインドウの作成に成功しました\r\n"
     "100:ＩＭＥを無効にしました\r\n"
+    "300:DirectInput関係初期化処理\r\n"
+    "300:\tDirectInput7 の取得中... 成功\r\n"
+    "300:\t\t引き続き初期化処理... 初期化成功\r\n"
+    "300:\tマウスデバイスの初期化... 初期化成功\r\n"
+    "300:\tキーボードデバイスの初期化... 初期化成功\r\n"
+    "300:DirectInput 関連の初期化は正常に終了しました\r\n"
     "300:文字コードバッファの初期化を行います... 完了しました\r\n"
+    "300:DirectInput 関連の終了処理... 完了\r\n"
     "300:ウインドウを閉じようとしています\r\n"
     "300:ウインドウが破棄されようとしています\r\n"
     "300:ソフトを終了する準備が整いました\r\n"

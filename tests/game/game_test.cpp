@@ -58,6 +58,7 @@ TEST(GameState, ResetHeroForPlayRestoresTheHeroOnly) {
 class GameEntry : public ::testing::Test {
 protected:
     void SetUp() override {
+        qv::InstallPlatform(&qv::HeadlessPlatform());
         qv::headless::Reset();
         qv::ResetEngineForTests();
     }

@@ -26,11 +26,33 @@ void SetOtherInstanceRunning(bool running);
 // Opening the display fails this many times before it works.
 void SetDisplayOpenFailures(int hardware, int software);
 
-// Queues a message as if the window system had sent it.
+// Queues a message as if the window system had sent it now.
 void PostWindowMessage(MessageKind kind, int param = 0);
+
+// Scripted input by frame number (a frame is one presented screen):
+//   12 key Z down        key by the engine's key name (see input/key_codes.cpp)
+//   40 mouse 120 220     cursor position in the client area, window pixels
+//   41 button left down  left, right, middle or a button number 1-8
+//   50 wheel -2          notches, positive away from the user
+//   60 focus lost        or: focus gained
+//   90 close             the user closes the window
+// Lines may carry # comments. Events of a frame arrive when the program
+// pumps messages after that many presents. While the window is inactive the
+// program is paused and no frame passes, so the script's next event then
+// comes at once. Returns false with "line N: reason" for a bad line, and
+// schedules nothing of that script then.
+bool LoadEventScript(const std::string& script, std::string* error);
+void ScheduleMessage(int frame, const Message& message);
+int PresentedFrames();
+// The script QV_EVENTS names, read when the display starts; a bad one makes the start fail.
+constexpr const char* kEventsVariable = "QV_EVENTS";
 
 // What the window was asked to be.
 bool WindowExists();
+bool WindowFullScreen();
+bool WindowResizable();
+int IconWidth();          // 0 when no icon was set
+void CursorPosition(int& x, int& y);
 const std::string& WindowTitle();   // code page 932, as given
 WindowDesc LastWindowDesc();
 

@@ -1,10 +1,16 @@
 // The headless platform: everything in memory, nothing on screen. Its clock
 // moves only when the program sleeps, so runs are fast and repeatable.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "QvLib.h"
+#include "input/key_codes.h"
 #include "platform/headless/headless.h"
 
 namespace qv::headless {
@@ -27,6 +33,18 @@ struct State {
     WindowDesc desc{};
     std::deque<Message> messages;
     std::string debugOutput;
+    struct Scheduled {
+        int frame;
+        Message message;
+    };
+    std::vector<Scheduled> script;  // in frame order
+    bool scriptRead = false;
+    int frame = 0;
+    bool paused = false;            // the window was told it lost the focus
+    bool fullScreen = false;
+    bool resizable = false;
+    int iconWidth = 0;
+    int cursorX = 0, cursorY = 0;
 };
 
 State& S() {
@@ -72,9 +90,112 @@ public:
     void DebugOutput(const char* text, size_t length) override { S().debugOutput.append(text, length); }
 };
 
+Message MouseMove(int x, int y) {
+    Message m{MessageKind::kMouseMove};
+    m.x = x;
+    m.y = y;
+    return m;
+}
+
+bool ParseInt(const std::string& word, int& out) {
+    char* end = nullptr;
+    long v = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end != 0 || v < -1000000 || v > 1000000) return false;
+    out = int(v);
+    return true;
+}
+
+bool ParseUpDown(const std::string& word, MessageKind down, MessageKind up, MessageKind& out) {
+    if (word == "down") out = down;
+    else if (word == "up") out = up;
+    else return false;
+    return true;
+}
+
+// One line of a script: the events it stands for, or a reason it is bad.
+bool ParseScriptLine(const std::string& line, int& frame, std::vector<Message>& out, std::string& reason) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string word; in >> word;) w.push_back(word);
+    if (!ParseInt(w[0], frame) || frame < 0) {
+        reason = "expected a frame number, found '" + w[0] + "'";
+        return false;
+    }
+    const std::string what = w.size() > 1 ? w[1] : "";
+    Message m{};
+    if (what == "key" && w.size() == 4) {
+        m.param = KeyCodeFromName(w[2].c_str());
+        if (m.param < 0) {
+            reason = "unknown key name '" + w[2] + "'";
+            return false;
+        }
+        if (!ParseUpDown(w[3], MessageKind::kKeyDown, MessageKind::kKeyUp, m.kind)) {
+            reason = "a key goes 'down' or 'up'";
+            return false;
+        }
+    } else if (what == "mouse" && w.size() == 4) {
+        if (!ParseInt(w[2], m.x) || !ParseInt(w[3], m.y)) {
+            reason = "mouse needs two numbers";
+            return false;
+        }
+        m.kind = MessageKind::kMouseMove;
+    } else if (what == "button" && w.size() == 4) {
+        const std::string& b = w[2];
+        int number = 0;
+        m.param = b == "left" ? 0 : b == "right" ? 1 : b == "middle" ? 2 : ParseInt(b, number) ? number - 1 : -1;
+        if (m.param < 0 || m.param > 7) {
+            reason = "unknown button '" + b + "'";
+            return false;
+        }
+        if (!ParseUpDown(w[3], MessageKind::kButtonDown, MessageKind::kButtonUp, m.kind)) {
+            reason = "a button goes 'down' or 'up'";
+            return false;
+        }
+    } else if (what == "wheel" && w.size() == 3) {
+        int notches = 0;
+        if (!ParseInt(w[2], notches) || notches == 0 || notches < -100 || notches > 100) {
+            reason = "wheel needs a nonzero number of notches";
+            return false;
+        }
+        for (int i = 0; i < (notches < 0 ? -notches : notches); ++i)
+            out.push_back(Message{MessageKind::kWheel, notches < 0 ? -1 : 1});
+        return true;
+    } else if (what == "focus" && w.size() == 3 && (w[2] == "lost" || w[2] == "gained")) {
+        m = Message{MessageKind::kActivate, w[2] == "gained" ? 1 : 0};
+    } else if (what == "close" && w.size() == 2) {
+        m.kind = MessageKind::kClose;
+    } else {
+        reason = "unknown event '" + line.substr(line.find_first_not_of(" \t") ) + "'";
+        return false;
+    }
+    out.push_back(m);
+    return true;
+}
+
+bool ReadScriptFromEnvironment() {
+    const char* path = std::getenv(kEventsVariable);
+    if (!path || !*path) return true;
+    std::ifstream file(path);
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot read %s\n", kEventsVariable, path);
+        return false;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string error;
+    if (LoadEventScript(text.str(), &error)) return true;
+    std::fprintf(stderr, "%s: %s: %s\n", kEventsVariable, path, error.c_str());
+    return false;
+}
+
 class Window final : public WindowService {
 public:
-    bool Start() override { return S().started = S().displayAvailable; }
+    bool Start() override {
+        if (!S().displayAvailable) return false;
+        if (!S().scriptRead && !ReadScriptFromEnvironment()) return false;
+        S().scriptRead = true;
+        return S().started = true;
+    }
     void Stop() override { S().started = false; }
     DesktopMode Desktop() override { return S().desktop; }
     bool AcquireInstanceLock(const char*) override {
@@ -86,6 +207,8 @@ public:
     bool Create(const WindowDesc& desc) override {
         if (!S().started || S().windowCreationFails) return false;
         S().windowExists = true;
+        S().fullScreen = desc.fullScreen;
+        S().resizable = desc.resizable;
         S().desc = desc;
         S().title = desc.title ? desc.title : "";
         S().desc.title = S().title.c_str();
@@ -102,10 +225,38 @@ public:
     void EnableScreenSaver(bool) override {}
     void EnableTextInput(bool) override {}
     void ShowCursor(bool) override {}
+    void SetClientBounds(int, int, int width, int height) override {
+        S().desc.width = width;
+        S().desc.height = height;
+    }
+    void SetFullScreen(bool fullScreen, int width, int height) override {
+        S().fullScreen = S().desc.fullScreen = fullScreen;
+        S().desc.width = width;
+        S().desc.height = height;
+        S().messages.push_back(Message{MessageKind::kDisplayChange});
+    }
+    void SetResizable(bool resizable) override { S().resizable = resizable; }
+    void SetIcon(const uint32_t* argb, int width, int) override { S().iconWidth = argb ? width : 0; }
+    void WarpCursor(int x, int y) override { S().messages.push_back(MouseMove(x, y)); }
+    void FramePresented() override {
+        // 60 frames a second, kept exact over many frames.
+        const int frame = ++S().frame;
+        S().milliseconds += uint32_t(frame * 1000 / 60 - (frame - 1) * 1000 / 60);
+    }
     bool PollMessage(Message& out) override {
+        if (S().messages.empty() && !S().script.empty() &&
+            (S().script.front().frame <= S().frame || S().paused)) {
+            S().messages.push_back(S().script.front().message);
+            S().script.erase(S().script.begin());
+        }
         if (S().messages.empty()) return false;
         out = S().messages.front();
         S().messages.pop_front();
+        if (out.kind == MessageKind::kActivate) S().paused = out.param == 0;
+        if (out.kind == MessageKind::kMouseMove) {
+            S().cursorX = out.x;
+            S().cursorY = out.y;
+        }
         return true;
     }
     bool OpenDisplay(bool software) override {
@@ -122,6 +273,42 @@ public:
 }  // namespace
 
 void Reset() { S() = State{}; }
+
+bool LoadEventScript(const std::string& script, std::string* error) {
+    std::vector<State::Scheduled> parsed;
+    std::istringstream lines(script);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        line = line.substr(0, line.find('#'));
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        int frame = 0;
+        std::vector<Message> messages;
+        std::string reason;
+        if (!ParseScriptLine(line, frame, messages, reason)) {
+            if (error) *error = "line " + std::to_string(number) + ": " + reason;
+            return false;
+        }
+        for (const Message& m : messages) parsed.push_back(State::Scheduled{frame, m});
+    }
+    for (const State::Scheduled& e : parsed) ScheduleMessage(e.frame, e.message);
+    return true;
+}
+
+void ScheduleMessage(int frame, const Message& message) {
+    auto& script = S().script;
+    auto at = script.begin();
+    while (at != script.end() && at->frame <= frame) ++at;
+    script.insert(at, State::Scheduled{frame, message});
+}
+
+int PresentedFrames() { return S().frame; }
+bool WindowFullScreen() { return S().fullScreen; }
+bool WindowResizable() { return S().resizable; }
+int IconWidth() { return S().iconWidth; }
+void CursorPosition(int& x, int& y) {
+    x = S().cursorX;
+    y = S().cursorY;
+}
 void SetMilliseconds(uint32_t ms) { S().milliseconds = ms; }
 void AdvanceMilliseconds(uint32_t ms) { S().milliseconds += ms; }
 void SetDesktop(int width, int height, int bitsPerPixel) { S().desktop = DesktopMode{width, height, bitsPerPixel}; }

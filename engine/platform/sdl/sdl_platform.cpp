@@ -22,6 +22,7 @@
 #include "QvLib.h"
 #include "core/encoding.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_keys.h"
 
 namespace qv {
 
@@ -200,6 +201,9 @@ public:
         Cp932ToUtf8(desc.title, std::strlen(desc.title), title);
         Uint32 flags = desc.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
         if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+        if (desc.utility) flags |= SDL_WINDOW_UTILITY;
+        if (desc.topMost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         if (desc.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         window_ = SDL_CreateWindow(title.c_str(), desc.x, desc.y, desc.width, desc.height, flags);
         return window_ != nullptr;
@@ -243,33 +247,137 @@ public:
 
     void ShowCursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
+    void SetClientBounds(int x, int y, int width, int height) override {
+        if (!window_) return;
+        SDL_SetWindowSize(window_, width, height);
+        SDL_SetWindowPosition(window_, x, y);
+    }
+
+    // Full screen takes the desktop's own mode: the picture is scaled to it,
+    // so no real mode switch (and no lost desktop on a crash) is needed.
+    void SetFullScreen(bool fullScreen, int width, int height) override {
+        if (!window_) return;
+        if (!fullScreen) SDL_SetWindowFullscreen(window_, 0);
+        SDL_SetWindowSize(window_, width, height);
+        if (fullScreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        // SDL sends no event of its own for this change.
+        Queue(Message{MessageKind::kDisplayChange});
+    }
+
+    void SetResizable(bool resizable) override {
+        if (window_) SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE);
+    }
+
+    void SetIcon(const uint32_t* argb, int width, int height) override {
+        if (!window_ || !argb) return;
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32,
+                                                               width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!icon) return;
+        SDL_SetWindowIcon(window_, icon);
+        SDL_FreeSurface(icon);
+    }
+
+    void WarpCursor(int x, int y) override {
+        if (window_) SDL_WarpMouseInWindow(window_, x, y);
+    }
+
+    void FramePresented() override {}
+
     bool PollMessage(Message& out) override {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (Translate(e, out)) return true;
-        }
-        return false;
+        while (pendingCount_ == 0 && SDL_PollEvent(&e)) Translate(e);
+        if (pendingCount_ == 0) return false;
+        out = pending_[pendingFirst_];
+        pendingFirst_ = (pendingFirst_ + 1) % kPending;
+        --pendingCount_;
+        return true;
     }
 
     bool OpenDisplay(bool) override { return true; }
     void CloseDisplay() override {}
 
 private:
-    static bool Translate(const SDL_Event& e, Message& out) {
-        if (e.type == SDL_QUIT) {
-            out = Message{MessageKind::kQuit, 0};
-            return true;
-        }
-        if (e.type != SDL_WINDOWEVENT) return false;
-        switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: out = Message{MessageKind::kClose, 0}; return true;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: out = Message{MessageKind::kActivate, 1}; return true;
-        case SDL_WINDOWEVENT_FOCUS_LOST: out = Message{MessageKind::kActivate, 0}; return true;
-        case SDL_WINDOWEVENT_EXPOSED: out = Message{MessageKind::kPaint, 0}; return true;
-        default: return false;
+    static constexpr int kPending = 64;
+
+    void Queue(const Message& m) {
+        if (pendingCount_ == kPending) return;
+        pending_[(pendingFirst_ + pendingCount_) % kPending] = m;
+        ++pendingCount_;
+    }
+
+    static int ButtonBit(Uint8 button) {
+        switch (button) {
+        case SDL_BUTTON_LEFT: return 0;
+        case SDL_BUTTON_RIGHT: return 1;
+        case SDL_BUTTON_MIDDLE: return 2;
+        default: return button <= 8 ? button - 1 : -1;  // X1 and X2 are buttons 4 and 5
         }
     }
 
+    // Each character of the typed text becomes one message in code page 932.
+    void QueueText(const char* utf8) {
+        std::string cp932;
+        Utf8ToCp932(utf8, std::strlen(utf8), cp932);
+        for (size_t i = 0; i < cp932.size();) {
+            Message m{MessageKind::kText};
+            const bool twoBytes = (static_cast<unsigned char>(cp932[i]) >= 0x81 &&
+                                   static_cast<unsigned char>(cp932[i]) <= 0x9F) ||
+                                  static_cast<unsigned char>(cp932[i]) >= 0xE0;
+            const size_t length = twoBytes && i + 1 < cp932.size() ? 2 : 1;
+            std::memcpy(m.text, cp932.data() + i, length);
+            Queue(m);
+            i += length;
+        }
+    }
+
+    void Translate(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT:
+            Queue(Message{MessageKind::kQuit});
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (int code = KeyCodeFromScancode(e.key.keysym.scancode))
+                Queue(Message{e.type == SDL_KEYDOWN ? MessageKind::kKeyDown : MessageKind::kKeyUp, code});
+            break;
+        case SDL_MOUSEMOTION:
+            Queue(Message{MessageKind::kMouseMove, 0, e.motion.x, e.motion.y});
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (int bit = ButtonBit(e.button.button); bit >= 0)
+                Queue(Message{e.type == SDL_MOUSEBUTTONDOWN ? MessageKind::kButtonDown : MessageKind::kButtonUp,
+                              bit, e.button.x, e.button.y});
+            break;
+        case SDL_MOUSEWHEEL: {
+            // Horizontal scrolling arrives with y = 0: it is not a wheel notch.
+            int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            if (y != 0) Queue(Message{MessageKind::kWheel, y > 0 ? 1 : -1});
+            break;
+        }
+        case SDL_TEXTINPUT:
+            QueueText(e.text.text);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: Queue(Message{MessageKind::kClose}); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: Queue(Message{MessageKind::kActivate, 1}); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: Queue(Message{MessageKind::kActivate, 0}); break;
+            case SDL_WINDOWEVENT_EXPOSED: Queue(Message{MessageKind::kPaint}); break;
+            case SDL_WINDOWEVENT_RESIZED:
+                Queue(Message{MessageKind::kResized, 0, e.window.data1, e.window.data2});
+                break;
+            default: break;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    Message pending_[kPending];
+    int pendingFirst_ = 0;
+    int pendingCount_ = 0;
     SDL_Window* window_ = nullptr;
     bool started_ = false;
     int lockFd_ = -1;

@@ -1,0 +1,18 @@
+// The program's resources: pictures registered under a number, as an
+// executable would carry them (the window icon is icon resource 1).
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+
+struct IconResource {
+    const uint32_t* argb;  // width × height pixels, 0xAARRGGBB
+    int width;
+    int height;
+};
+
+// Null when no icon is registered under the number.
+const IconResource* FindIconResource(int id);
+
+}  // namespace qv
