@@ -92,8 +92,10 @@ void CopyVirtualKeys(const unsigned char vk[256], bool bothSections) {
 void RefreshKeyboardState() {
     const uint32_t now = GetPlatform().clock->Milliseconds();
     if (g_input.withDevices && !g_keyboardWithoutDevice && g_input.keyboardDevice) {
-        if (g_input.refreshedOnce && now == g_input.lastRefresh && !g_deviceChanged) return;
+        // The device learns of key changes through the window's messages, so
+        // the pump runs first; a changed device is read again at once.
         if (PumpMessages() != 0) return;
+        if (g_input.refreshedOnce && now == g_input.lastRefresh && !g_deviceChanged) return;
         std::memcpy(g_input.keys, g_deviceKeys, 256);
         g_input.lastRefresh = now;
         g_input.refreshedOnce = true;
@@ -200,7 +202,10 @@ bool DeviceKeyHeld(int keyCode) { return keyCode >= 0 && keyCode < 256 && (g_dev
 
 int DeviceMouseButtons() {
     // Without the mouse device only the three buttons the window system knows are seen.
-    return g_input.mouseDevice ? g_deviceButtons : g_deviceButtons & 7;
+    if (!g_input.mouseDevice) return g_deviceButtons & 7;
+    // The device learns of its buttons through the window's messages.
+    PumpMessages();
+    return g_deviceButtons;
 }
 
 void DeviceMousePosition(int& x, int& y) {

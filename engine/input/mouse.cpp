@@ -36,6 +36,8 @@ int SetMouseDisplay(int flag) {
 
 int GetMouseCursor(int* x, int* y) {
     WaitWhileInactive();
+    // The cursor's place arrives with the window's messages.
+    PumpMessages();
     int cx = 0, cy = 0;
     qv::DeviceMousePosition(cx, cy);
     // The window's client area shows the screen enlarged by the window scale.
@@ -59,6 +61,10 @@ int SetMouseCursor(int x, int y) {
 
 int GetMouseButtons() {
     WaitWhileInactive();
+    if (!qv::IsInputInitialised()) {
+        if (qv::Win().endState != 1) qv::InitInput();
+        return 0;
+    }
     return qv::DeviceMouseButtons();
 }
 

@@ -1,5 +1,6 @@
 // The real platform under SDL's dummy video driver: the engine starts, makes
 // its window and ends, as it does on a desktop.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +12,7 @@
 
 namespace {
 
-TEST(SdlPlatform, StartsMakesTheWindowAndEnds) {
+TEST(SdlPlatform, StartsReadsInputAndEnds) {
     qvtest::TempDir dir;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     qv::InstallPlatform(&qv::SdlPlatform());
@@ -22,6 +23,26 @@ TEST(SdlPlatform, StartsMakesTheWindowAndEnds) {
     ASSERT_EQ(InitEngine(), 0);
     EXPECT_TRUE(qv::GetPlatform().window->Exists());
     EXPECT_EQ(PumpMessages(), 0);
+
+    // A key and a button pushed through SDL reach the engine's tables.
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.scancode = SDL_SCANCODE_Z;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.button = SDL_BUTTON_RIGHT;
+    button.button.state = SDL_PRESSED;
+    button.button.x = 30;
+    button.button.y = 40;
+    ASSERT_EQ(SDL_PushEvent(&button), 1);
+    EXPECT_EQ(IsKeyDown(0x2C), 1);
+    EXPECT_EQ(GetMouseButtons(), 2);
+    int x = 0, y = 0;
+    GetMouseCursor(&x, &y);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
     EXPECT_EQ(EndEngine(), 0);
     EXPECT_FALSE(qv::GetPlatform().window->Exists());
     EXPECT_EQ(PumpMessages(), -1);

@@ -41,6 +41,7 @@ struct State {
     bool scriptRead = false;
     int frame = 0;
     bool paused = false;            // the window was told it lost the focus
+    bool sleptWhilePaused = false;
     bool fullScreen = false;
     bool resizable = false;
     int iconWidth = 0;
@@ -59,7 +60,10 @@ public:
     // loop polling it without sleeping still sees it move.
     uint64_t CounterFrequency() override { return 1000000; }
     uint64_t CounterTicks() override { return uint64_t(S().milliseconds) * 1000 + ++S().counterReads; }
-    void Sleep(uint32_t ms) override { S().milliseconds += ms; }
+    void Sleep(uint32_t ms) override {
+        S().milliseconds += ms;
+        if (S().paused) S().sleptWhilePaused = true;
+    }
     void LocalTime(DateTime& out) override { out = DateTime{2026, 12, 14, 9, 5, 7}; }
     uint32_t TimerMinPeriod() override { return 1; }
 };
@@ -244,8 +248,12 @@ public:
         S().milliseconds += uint32_t(frame * 1000 / 60 - (frame - 1) * 1000 / 60);
     }
     bool PollMessage(Message& out) override {
+        // A paused program presents no frames: once it has slept, the
+        // script's next event comes whatever its frame.
+        const bool pausedLongEnough = S().paused && S().sleptWhilePaused;
         if (S().messages.empty() && !S().script.empty() &&
-            (S().script.front().frame <= S().frame || S().paused)) {
+            (S().script.front().frame <= S().frame || pausedLongEnough)) {
+            S().sleptWhilePaused = false;
             S().messages.push_back(S().script.front().message);
             S().script.erase(S().script.begin());
         }

@@ -1,0 +1,130 @@
+// The message pump: pausing while inactive, the end that stays, waits.
+#include <gtest/gtest.h>
+
+#include "core/pump.h"
+#include "core/QvWin.h"
+#include "engine_fixture.h"
+
+namespace {
+
+using qv::MessageKind;
+
+class Pump : public qvtest::HeadlessEngineTest {};
+
+int g_serviceRuns = 0;
+void CountService() { ++g_serviceRuns; }
+
+TEST_F(Pump, WaitsWhileInactiveUntilFocusReturnsAndKeepsServing) {
+    ASSERT_EQ(InitEngine(), 0);
+    g_serviceRuns = 0;
+    qv::AddPumpHook(CountService, true);
+    ASSERT_TRUE(qv::headless::LoadEventScript("0 focus lost\n30 focus gained\n", nullptr));
+    const uint32_t before = GetMillisecondCount();
+    EXPECT_EQ(PumpMessages(), 0);
+    EXPECT_EQ(IsWindowActive(), 1);
+    EXPECT_GT(g_serviceRuns, 1);                 // served while paused, and once more on the way out
+    EXPECT_GT(GetMillisecondCount(), before);    // it slept while waiting
+    qv::RemovePumpHook(CountService);
+}
+
+TEST_F(Pump, ReturnsAtOnceWhileInactiveWhenRunningInTheBackground) {
+    SetRunInBackground(1);
+    ASSERT_EQ(InitEngine(), 0);
+    ASSERT_TRUE(qv::headless::LoadEventScript("0 focus lost\n", nullptr));
+    EXPECT_EQ(PumpMessages(), 0);
+    EXPECT_EQ(IsWindowActive(), 0);
+    EXPECT_EQ(PumpMessages(), 0);
+}
+
+TEST_F(Pump, CloseEndsTheProgramForGood) {
+    ASSERT_EQ(InitEngine(), 0);
+    ASSERT_TRUE(qv::headless::LoadEventScript("0 close\n", nullptr));
+    EXPECT_EQ(PumpMessages(), -1);
+    EXPECT_EQ(PumpMessages(), -1);
+    EXPECT_FALSE(qv::headless::WindowExists());
+    EXPECT_NE(Log().find("ウインドウを閉じようとしています\r\n"), std::string::npos);
+    EXPECT_EQ(EndEngine(), 0);
+    EXPECT_EQ(PumpMessages(), -1);
+}
+
+TEST_F(Pump, DispatchesAFloodInPassesOfFive) {
+    ASSERT_EQ(InitEngine(), 0);
+    for (int i = 0; i < 12; ++i) qv::headless::ScheduleMessage(0, qv::Message{MessageKind::kWheel, 1});
+    EXPECT_EQ(PumpMessages(), 0);
+    EXPECT_EQ(GetMouseWheelRotation(), 12);  // all of them, over three passes
+}
+
+TEST_F(Pump, WaitMillisecondsKeepsPumpingAndEndsWithTheWindow) {
+    ASSERT_EQ(InitEngine(), 0);
+    const uint32_t start = GetMillisecondCount();
+    EXPECT_EQ(WaitMilliseconds(0), 0);
+    EXPECT_EQ(GetMillisecondCount(), start);
+    EXPECT_EQ(WaitMilliseconds(250), 0);
+    EXPECT_EQ(GetMillisecondCount() - start, 250u);
+
+    qv::headless::PostWindowMessage(MessageKind::kClose);
+    const uint32_t beforeClose = GetMillisecondCount();
+    EXPECT_EQ(WaitMilliseconds(100000), 0);
+    EXPECT_LT(GetMillisecondCount() - beforeClose, 10u);
+}
+
+// Lets Z go on the third pump and presses space on the sixth.
+int g_pumps = 0;
+void ReleaseZThenPressSpace() {
+    ++g_pumps;
+    if (g_pumps == 3) qv::headless::PostWindowMessage(MessageKind::kKeyUp, 0x2C);
+    if (g_pumps == 6) qv::headless::PostWindowMessage(MessageKind::kKeyDown, 0x39);
+}
+
+TEST_F(Pump, WaitForKeyPressWaitsForAReleaseFirst) {
+    ASSERT_EQ(InitEngine(), 0);
+    qv::headless::PostWindowMessage(MessageKind::kKeyDown, 0x2C);
+    ASSERT_EQ(IsKeyDown(0x2C), 1);
+    g_pumps = 0;
+    qv::AddPumpHook(ReleaseZThenPressSpace, false);
+    EXPECT_EQ(WaitForKeyPress(), 0x39);
+    EXPECT_GE(g_pumps, 6);
+    qv::RemovePumpHook(ReleaseZThenPressSpace);
+}
+
+TEST(HeadlessScript, AcceptsEveryEventKind) {
+    qv::headless::Reset();
+    const char* script =
+        "# a comment line\n"
+        "12 key Z down   # trailing comment\n"
+        "12 key up up\n"
+        "40 mouse 120 220\n"
+        "41 button left down\n"
+        "41 button 5 up\n"
+        "50 wheel -2\n"
+        "60 focus lost\n"
+        "61 focus gained\n"
+        "\n"
+        "90 close\n";
+    std::string error;
+    EXPECT_TRUE(qv::headless::LoadEventScript(script, &error)) << error;
+}
+
+TEST(HeadlessScript, NamesTheLineOfABadEvent) {
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"1 key Z down\nx key Z down\n", "line 2: expected a frame number"},
+        {"3 key ZZ down\n", "line 1: unknown key name 'ZZ'"},
+        {"3 key Z sideways\n", "line 1: a key goes 'down' or 'up'"},
+        {"\n\n4 mouse 1\n", "line 3: unknown event"},
+        {"4 button 9 down\n", "line 1: unknown button '9'"},
+        {"5 wheel 0\n", "line 1: wheel needs a nonzero number of notches"},
+        {"-1 close\n", "line 1: expected a frame number"},
+        {"6 explode\n", "line 1: unknown event"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(qv::headless::LoadEventScript(c.script, &error)) << c.script;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+}  // namespace
