@@ -1,3 +1,6 @@
 #include "scenes.h"
 
-int main() { return vorlindo::RunGame(); }
+int main() {
+    vorlindo::RegisterGameResources();
+    return vorlindo::RunGame();
+}

@@ -66,12 +66,20 @@ protected:
 };
 
 TEST_F(GameEntry, RunsAndEndsCleanlyWithExitCodeZero) {
+    vorlindo::RegisterGameResources();
     const int start = GetAllocationCount();
     EXPECT_EQ(vorlindo::RunGame(), 0);
     EXPECT_FALSE(qv::IsEngineInitialised());
     EXPECT_EQ(qv::headless::WindowTitle(), "Vorlindo");
+    EXPECT_EQ(qv::headless::IconWidth(), 32);
     EXPECT_EQ(GetAllocationCount(), start);
     EXPECT_NE(qvtest::ReadFile("Log.txt").find("Alloc num:0"), std::string::npos);
+}
+
+TEST_F(GameEntry, ScriptedCloseEndsTheGameWithZero) {
+    ASSERT_TRUE(qv::headless::LoadEventScript("0 close\n", nullptr));
+    EXPECT_EQ(vorlindo::RunGame(), 0);
+    EXPECT_FALSE(qv::IsEngineInitialised());
 }
 
 TEST_F(GameEntry, ExitsWithMinusOneWhenTheWindowCannotBeCreated) {
