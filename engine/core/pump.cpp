@@ -58,6 +58,9 @@ void DestroyMainWindow() {
 int Pump() {
     if (g_inServiceStep) return 0;
     WindowState& w = Win();
+    // Only the engine's thread talks to the window system; another thread's
+    // pump learns whether the program must end (and will serve the network).
+    if (!IsMainThread()) return w.closed ? -1 : 0;
     if (!Settings().noWindow) {
         if (!w.exists) return w.closed ? -1 : 0;
         const WindowSettings& s = WinSettings();
@@ -94,7 +97,7 @@ int Pump() {
                 RunHooks(true);
                 GetPlatform().clock->Sleep(1);
             }
-            if (w.closed || !IsMainThread()) break;
+            if (w.closed) break;
         }
     }
     g_inServiceStep = true;

@@ -6,6 +6,7 @@
 
 #include "QvLib.h"
 #include "core/lifecycle.h"
+#include "platform/platform.h"
 
 namespace qv {
 
@@ -54,10 +55,13 @@ int ClearScreen() {
     return -1;
 }
 
+// The back buffer reaches the window with the display back end; until then a
+// present only marks the end of a frame.
 int PresentScreen() {
     if (!qv::IsEngineInitialised()) return -1;
     WaitWhileInactive();
-    return -1;
+    qv::GetPlatform().window->FramePresented();
+    return 0;
 }
 
 // Until the screen's format is known, colours are packed as 5:6:5, the

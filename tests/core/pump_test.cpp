@@ -1,6 +1,8 @@
 // The message pump: pausing while inactive, the end that stays, waits.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/pump.h"
 #include "core/QvWin.h"
 #include "engine_fixture.h"
@@ -85,6 +87,30 @@ TEST_F(Pump, WaitForKeyPressWaitsForAReleaseFirst) {
     EXPECT_EQ(WaitForKeyPress(), 0x39);
     EXPECT_GE(g_pumps, 6);
     qv::RemovePumpHook(ReleaseZThenPressSpace);
+}
+
+TEST_F(Pump, ScriptedEventsArriveAfterTheirFrameAndFramesMoveTheClock) {
+    ASSERT_EQ(InitEngine(), 0);
+    ASSERT_TRUE(qv::headless::LoadEventScript("3 key Z down\n", nullptr));
+    const uint32_t start = GetMillisecondCount();
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(IsKeyDown(0x2C), 0) << frame;
+        PresentScreen();
+    }
+    EXPECT_EQ(IsKeyDown(0x2C), 1);
+    for (int frame = 3; frame < 60; ++frame) PresentScreen();
+    EXPECT_EQ(GetMillisecondCount() - start, 1000u);  // 60 frames a second, exactly
+}
+
+TEST_F(Pump, AnotherThreadsPumpLeavesTheWindowAlone) {
+    ASSERT_EQ(InitEngine(), 0);
+    qv::headless::PostWindowMessage(MessageKind::kClose);
+    int result = 0;
+    std::thread other([&] { result = PumpMessages(); });
+    other.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(qv::headless::WindowExists());  // the close waits for the engine's thread
+    EXPECT_EQ(PumpMessages(), -1);
 }
 
 TEST(HeadlessScript, AcceptsEveryEventKind) {
