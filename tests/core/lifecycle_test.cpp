@@ -8,6 +8,7 @@
 #include "core/call_lock.h"
 #include "core/lifecycle.h"
 #include "core/QvWin.h"
+#include "engine_fixture.h"
 #include "graphics/draw.h"
 #include "platform/headless/headless.h"
 #include "render/QvDraw.h"
@@ -15,19 +16,7 @@
 
 namespace {
 
-class Lifecycle : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qv::InstallPlatform(&qv::HeadlessPlatform());
-        qv::headless::Reset();
-        qv::ResetEngineForTests();
-    }
-    void TearDown() override { EndEngine(); }
-
-    std::string Log() const { return qvtest::ReadFile("Log.txt"); }
-
-    qvtest::TempDir dir;
-};
+class Lifecycle : public qvtest::HeadlessEngineTest {};
 
 int g_fatalCalls = 0;
 void RecordFatal() { ++g_fatalCalls; }
