@@ -126,6 +126,20 @@ int SetDrawColorScale(int red, int green, int blue);
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 
 // ---------------------------------------------------------------------------
+// Colours and handles
+// ---------------------------------------------------------------------------
+
+// Colour values are pixel values of the screen's format (MakeColor above).
+// Only the low 8 bits of a red, green or blue argument count.
+int GetColorComponents(uint32_t color, int* red, int* green, int* blue);  // -1: not a palette index (8-bit screen)
+int SetTransparentColor(int red, int green, int blue);                    // ignored on an 8-bit screen
+int GetTransparentColor(int* red, int* green, int* blue);                 // -1 on an 8-bit screen
+
+// The int reads 0 from now on and 1 once the handle (a graphic or a font) is
+// deleted; null removes the registration. -1 for an invalid handle.
+int SetHandleDeleteNotice(int handle, int* notice);
+
+// ---------------------------------------------------------------------------
 // Graphics
 // ---------------------------------------------------------------------------
 

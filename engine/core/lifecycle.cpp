@@ -16,6 +16,7 @@
 #include "core/text_input.h"
 #include "core/time.h"
 #include "file/file_access.h"
+#include "graphics/color.h"
 #include "graphics/draw.h"
 #include "graphics/QvGraphics.h"
 #include "input/input.h"
@@ -54,6 +55,7 @@ int StartCom() {
 // The hardware back end first; when it cannot start, the software renderer.
 int StartGraphics() {
     if (g_engine.graphicsStarted) return -1;
+    ResetTransparentColor();
     if (StartBackEnd() != 0) {
         if (SoftwareRenderingInUse()) {
             Fatal("DirectDraw の初期化に失敗しました");
@@ -198,6 +200,7 @@ void ResetEngineForTests() {
     ResetWindowForTests();
     ResetPumpForTests();
     ResetDrawStateForTests();
+    ResetColorForTests();
     ResetBackEndForTests();
     ResetRandomForTests();
     ResetInputForTests();

@@ -64,13 +64,6 @@ int PresentScreen() {
     return 0;
 }
 
-// Until the screen's format is known, colours are packed as 5:6:5, the
-// format of the game's 16-bit screen, with the unused bits set.
-uint32_t MakeColor(int red, int green, int blue) {
-    return (uint32_t(qv::Clamp255(red)) >> 3 << 11) | (uint32_t(qv::Clamp255(green)) >> 2 << 5) |
-           (uint32_t(qv::Clamp255(blue)) >> 3);
-}
-
 int SetDrawColorScale(int red, int green, int blue) {
     qv::g_colorScale[0] = qv::Clamp255(red);
     qv::g_colorScale[1] = qv::Clamp255(green);
