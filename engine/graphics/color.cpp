@@ -25,11 +25,11 @@ struct Layout {
 };
 
 Layout LayoutOf(const ColorData& cd) {
-    if (cd.PixelByte == 1) {
-        const int aw = cd.AW > 0 ? 8 : 0;
+    if (cd.bytesPerPixel == 1) {
+        const int aw = cd.alphaWidth > 0 ? 8 : 0;
         return {{0xFF0000u, 0xFF00u, 0xFFu, aw ? 0xFF000000u : 0u}, {16, 8, 0, 24}, {8, 8, 8, aw}};
     }
-    return {{cd.RM, cd.GM, cd.BM, cd.AM}, {cd.RL, cd.GL, cd.BL, cd.AL}, {cd.RW, cd.GW, cd.BW, cd.AW}};
+    return {{cd.redMask, cd.greenMask, cd.blueMask, cd.alphaMask}, {cd.redShift, cd.greenShift, cd.blueShift, cd.alphaShift}, {cd.redWidth, cd.greenWidth, cd.blueWidth, cd.alphaWidth}};
 }
 
 // A palette image's pixel as the entry it stands for: alpha, red, green, blue.
@@ -39,7 +39,7 @@ uint32_t PaletteEntryValue(const ColorData& cd, uint32_t index) {
 }
 
 uint32_t SourceValue(const ColorData& cd, uint32_t pixel) {
-    return cd.PixelByte == 1 ? PaletteEntryValue(cd, pixel) : pixel;
+    return cd.bytesPerPixel == 1 ? PaletteEntryValue(cd, pixel) : pixel;
 }
 
 uint32_t Extract(uint32_t value, const Layout& l, int channel) {
@@ -103,7 +103,7 @@ bool g_screenSet = false;
 ColorData g_screen;
 uint32_t g_transparentColor = 0;
 
-bool ScreenIsPalette() { return GetScreenColorData().ColorBitDepth == 8; }
+bool ScreenIsPalette() { return GetScreenColorData().bitDepth == 8; }
 
 }  // namespace
 
@@ -115,19 +115,19 @@ void MakeColorDataFromMasks(ColorData* cd, int bitDepth, uint32_t redMask, uint3
                             uint32_t blueMask, uint32_t alphaMask) {
     std::memset(cd, 0, sizeof *cd);
     if (bitDepth < 0) bitDepth = 0;
-    cd->ColorBitDepth = uint16_t(bitDepth);
-    cd->PixelByte = uint16_t(bitDepth / 8);
+    cd->bitDepth = uint16_t(bitDepth);
+    cd->bytesPerPixel = uint16_t(bitDepth / 8);
     const uint32_t all = bitDepth >= 32 ? 0xFFFFFFFFu : (1u << bitDepth) - 1;
-    cd->NM = all & ~(redMask | greenMask | blueMask | alphaMask);
-    cd->RM = redMask;
-    cd->GM = greenMask;
-    cd->BM = blueMask;
-    cd->AM = alphaMask;
-    MaskField(redMask, &cd->RL, &cd->RW);
-    MaskField(greenMask, &cd->GL, &cd->GW);
-    MaskField(blueMask, &cd->BL, &cd->BW);
-    MaskField(alphaMask, &cd->AL, &cd->AW);
-    MaskField(cd->NM, &cd->noneLow, &cd->noneWidth);
+    cd->unusedMask = all & ~(redMask | greenMask | blueMask | alphaMask);
+    cd->redMask = redMask;
+    cd->greenMask = greenMask;
+    cd->blueMask = blueMask;
+    cd->alphaMask = alphaMask;
+    MaskField(redMask, &cd->redShift, &cd->redWidth);
+    MaskField(greenMask, &cd->greenShift, &cd->greenWidth);
+    MaskField(blueMask, &cd->blueShift, &cd->blueWidth);
+    MaskField(alphaMask, &cd->alphaShift, &cd->alphaWidth);
+    MaskField(cd->unusedMask, &cd->unusedShift, &cd->unusedWidth);
 }
 
 void MakeFullColorData(ColorData* cd) { MakeColorDataFromMasks(cd, 24, 0xFF0000, 0xFF00, 0xFF, 0); }
@@ -139,9 +139,9 @@ void MakeRGB555ColorData(ColorData* cd) { MakeColorDataFromMasks(cd, 16, 0x7C00,
 void MakePalette8ColorData(ColorData* cd) {
     MakeColorDataFromMasks(cd, 8, 0xFF0000, 0xFF00, 0xFF, 0);
     // The masks describe the 32-bit palette entries, whose top byte no channel uses.
-    cd->NM = 0xFF000000;
-    cd->noneLow = 24;
-    cd->noneWidth = 8;
+    cd->unusedMask = 0xFF000000;
+    cd->unusedShift = 24;
+    cd->unusedWidth = 8;
 }
 
 void MakeGreyRampColorData(ColorData* cd) {
@@ -167,8 +167,8 @@ const ColorData& GetStandardColorData(StandardFormat format) {
 }
 
 bool ColorDataEqual(const ColorData& a, const ColorData& b) {
-    if (a.ColorBitDepth == 0 && b.ColorBitDepth == 0) return a.formatKind == b.formatKind;
-    return a.ColorBitDepth == b.ColorBitDepth && a.RM == b.RM && a.GM == b.GM && a.BM == b.BM && a.AM == b.AM;
+    if (a.bitDepth == 0 && b.bitDepth == 0) return a.formatKind == b.formatKind;
+    return a.bitDepth == b.bitDepth && a.redMask == b.redMask && a.greenMask == b.greenMask && a.blueMask == b.blueMask && a.alphaMask == b.alphaMask;
 }
 
 // ---------------------------------------------------------------------------
@@ -176,10 +176,10 @@ bool ColorDataEqual(const ColorData& a, const ColorData& b) {
 // ---------------------------------------------------------------------------
 
 uint32_t PackColor(const ColorData& cd, int red, int green, int blue, int alpha) {
-    if (cd.PixelByte == 1) return uint32_t(NearestPaletteIndex(cd, red & 0xFF, green & 0xFF, blue & 0xFF));
-    uint32_t pixel = Shift(uint32_t(red & 0xFF), 8, cd.RW) << cd.RL | Shift(uint32_t(green & 0xFF), 8, cd.GW) << cd.GL |
-                     Shift(uint32_t(blue & 0xFF), 8, cd.BW) << cd.BL | cd.NM;
-    if (cd.AW > 0) pixel |= Shift(uint32_t(alpha & 0xFF), 8, cd.AW) << cd.AL;
+    if (cd.bytesPerPixel == 1) return uint32_t(NearestPaletteIndex(cd, red & 0xFF, green & 0xFF, blue & 0xFF));
+    uint32_t pixel = Shift(uint32_t(red & 0xFF), 8, cd.redWidth) << cd.redShift | Shift(uint32_t(green & 0xFF), 8, cd.greenWidth) << cd.greenShift |
+                     Shift(uint32_t(blue & 0xFF), 8, cd.blueWidth) << cd.blueShift | cd.unusedMask;
+    if (cd.alphaWidth > 0) pixel |= Shift(uint32_t(alpha & 0xFF), 8, cd.alphaWidth) << cd.alphaShift;
     return pixel;
 }
 
@@ -200,10 +200,10 @@ uint32_t ConvertPixel(const ColorData& dst, const ColorData& src, uint32_t pixel
     const uint32_t value = SourceValue(src, pixel);
     uint32_t c[3];
     for (int i = 0; i < 3; ++i) c[i] = Shift(Extract(value, s, i), s.width[i], d.width[i]);
-    if (dst.PixelByte == 1) return uint32_t(NearestPaletteIndex(dst, int(c[0]), int(c[1]), int(c[2])));
-    uint32_t out = c[0] << d.pos[0] | c[1] << d.pos[1] | c[2] << d.pos[2] | dst.NM;
+    if (dst.bytesPerPixel == 1) return uint32_t(NearestPaletteIndex(dst, int(c[0]), int(c[1]), int(c[2])));
+    uint32_t out = c[0] << d.pos[0] | c[1] << d.pos[1] | c[2] << d.pos[2] | dst.unusedMask;
     if (d.width[3] > 0) {
-        out |= s.width[3] > 0 ? Shift(Extract(value, s, 3), s.width[3], d.width[3]) << d.pos[3] : dst.AM;
+        out |= s.width[3] > 0 ? Shift(Extract(value, s, 3), s.width[3], d.width[3]) << d.pos[3] : dst.alphaMask;
     }
     return out;
 }
@@ -306,7 +306,7 @@ void ConvertRect(const Conversion& c) {
     for (int y = 0; y < c.height; ++y) {
         const uint8_t* in = c.src + (c.top + y) * c.srcPitch + ptrdiff_t(c.left) * SB;
         const uint8_t* alphaIn =
-            c.alpha ? c.alpha + (c.top + y) * c.alphaPitch + ptrdiff_t(c.left) * c.a->PixelByte : nullptr;
+            c.alpha ? c.alpha + (c.top + y) * c.alphaPitch + ptrdiff_t(c.left) * c.a->bytesPerPixel : nullptr;
         uint8_t* out = c.dst + (c.dstY + y) * c.dstPitch + ptrdiff_t(c.dstX) * DB;
         uint32_t carry[4] = {};
         for (int x = 0; x < c.width; ++x) {
@@ -322,13 +322,13 @@ void ConvertRect(const Conversion& c) {
             if constexpr (DB == 1) {
                 result = uint32_t(NearestPaletteIndex(*c.d, int(ch[0]), int(ch[1]), int(ch[2])));
             } else {
-                result = ch[0] << dl.pos[0] | ch[1] << dl.pos[1] | ch[2] << dl.pos[2] | c.d->NM;
+                result = ch[0] << dl.pos[0] | ch[1] << dl.pos[1] | ch[2] << dl.pos[2] | c.d->unusedMask;
                 if (dl.width[3] > 0) {
                     if (c.alphaFromSource) {
                         uint32_t a;
                         int from;
                         if (alphaIn) {
-                            const uint32_t alphaPixel = LoadPixel(alphaIn + x * c.a->PixelByte, c.a->PixelByte);
+                            const uint32_t alphaPixel = LoadPixel(alphaIn + x * c.a->bytesPerPixel, c.a->bytesPerPixel);
                             a = Extract(SourceValue(*c.a, alphaPixel), c.al, 0);
                             from = c.al.width[0];
                         } else {
@@ -337,7 +337,7 @@ void ConvertRect(const Conversion& c) {
                         }
                         result |= Narrow(a, from, dl.width[3], c.dither, threshold, &carry[3]) << dl.pos[3];
                     } else if (!(c.keyToAlpha && (result & c.colorMask) == c.dstKey)) {
-                        result |= c.d->AM;
+                        result |= c.d->alphaMask;
                     }
                 }
             }
@@ -398,13 +398,13 @@ int ConvertPixels(void* dst, int dstPitch, const ColorData& dstFormat, const voi
     const int width = srcRect.right - srcRect.left;
     const int height = srcRect.bottom - srcRect.top;
     if (width <= 0 || height <= 0) return -1;
-    if (!ValidPixelByte(dstFormat.PixelByte) || !ValidPixelByte(srcFormat.PixelByte)) return -1;
+    if (!ValidPixelByte(dstFormat.bytesPerPixel) || !ValidPixelByte(srcFormat.bytesPerPixel)) return -1;
 
     // Who provides the destination's alpha, and which options that cancels.
-    const bool srcAlpha = srcFormat.AW > 0;
-    const bool dstAlpha = dstFormat.AW > 0 && dstFormat.PixelByte > 1;
+    const bool srcAlpha = srcFormat.alphaWidth > 0;
+    const bool dstAlpha = dstFormat.alphaWidth > 0 && dstFormat.bytesPerPixel > 1;
     const bool useAlphaImage =
-        alpha && alphaFormat && ValidPixelByte(alphaFormat->PixelByte) && dstAlpha && !srcAlpha;
+        alpha && alphaFormat && ValidPixelByte(alphaFormat->bytesPerPixel) && dstAlpha && !srcAlpha;
     const bool alphaFromSource = dstAlpha && (srcAlpha || useAlphaImage);
 
     Conversion c{};
@@ -433,24 +433,24 @@ int ConvertPixels(void* dst, int dstPitch, const ColorData& dstFormat, const voi
     c.keyToAlpha = options.keyToAlpha && dstAlpha && !alphaFromSource;
     c.transparentCopy = options.transparentCopy && !alphaFromSource && !options.mirror;
     c.dither = options.dither;
-    c.srcKey = srcFormat.PixelByte == 4 ? options.keyColor
-                                        : options.keyColor & ((uint32_t(1) << (8 * srcFormat.PixelByte)) - 1);
-    c.colorMask = dstFormat.RM | dstFormat.GM | dstFormat.BM;
+    c.srcKey = srcFormat.bytesPerPixel == 4 ? options.keyColor
+                                        : options.keyColor & ((uint32_t(1) << (8 * srcFormat.bytesPerPixel)) - 1);
+    c.colorMask = dstFormat.redMask | dstFormat.greenMask | dstFormat.blueMask;
     if (c.keyToAlpha) {
         const uint32_t key = options.keyColor;
         c.dstKey = PackColor(dstFormat, int(key >> 16), int(key >> 8), int(key), 0) & c.colorMask;
     }
 
-    const bool bothPalette = srcFormat.PixelByte == 1 && dstFormat.PixelByte == 1;
+    const bool bothPalette = srcFormat.bytesPerPixel == 1 && dstFormat.bytesPerPixel == 1;
     if (bothPalette && options.paletteRemap &&
         std::memcmp(srcFormat.palette, dstFormat.palette, sizeof srcFormat.palette) != 0) {
         RemapRect(c);
     } else if (ColorDataEqual(dstFormat, srcFormat)) {
         // Same layout: the destination's alpha (if any) comes from the source,
         // so key to alpha never applies, and a dither has nothing to drop.
-        CopyRect(c, srcFormat.PixelByte);
+        CopyRect(c, srcFormat.bytesPerPixel);
     } else {
-        kConvertRect[srcFormat.PixelByte - 1][dstFormat.PixelByte - 1](c);
+        kConvertRect[srcFormat.bytesPerPixel - 1][dstFormat.bytesPerPixel - 1](c);
     }
     return 0;
 }
@@ -462,12 +462,12 @@ int ConvertPixels(void* dst, int dstPitch, const ColorData& dstFormat, const voi
 void SetScreenColorData(const ColorData& cd) {
     g_screen = cd;
     g_screenSet = true;
-    AddLogFormat("ColorBitDepth:%d\n", cd.ColorBitDepth);
-    AddLogFormat("PixelByte:%d\n", cd.PixelByte);
-    AddLogFormat("RW:%d  GW:%d  BW:%d  AW:%d\n", cd.RW, cd.GW, cd.BW, cd.AW);
-    AddLogFormat("RL:%d  GL:%d  BL:%d  AL:%d\n", cd.RL, cd.GL, cd.BL, cd.AL);
-    AddLogFormat("RM:%08x  GM:%08x  BM:%08x  AM:%08x\n", cd.RM, cd.GM, cd.BM, cd.AM);
-    AddLogFormat("NM:%08x\n", cd.NM);
+    AddLogFormat("ColorBitDepth:%d\n", cd.bitDepth);
+    AddLogFormat("PixelByte:%d\n", cd.bytesPerPixel);
+    AddLogFormat("RW:%d  GW:%d  BW:%d  AW:%d\n", cd.redWidth, cd.greenWidth, cd.blueWidth, cd.alphaWidth);
+    AddLogFormat("RL:%d  GL:%d  BL:%d  AL:%d\n", cd.redShift, cd.greenShift, cd.blueShift, cd.alphaShift);
+    AddLogFormat("RM:%08x  GM:%08x  BM:%08x  AM:%08x\n", cd.redMask, cd.greenMask, cd.blueMask, cd.alphaMask);
+    AddLogFormat("NM:%08x\n", cd.unusedMask);
 }
 
 // Until the display reports its format, the screen is the 16-bit 5:6:5
@@ -494,7 +494,7 @@ void ResetColorForTests() {
 
 uint32_t MakeColor(int red, int green, int blue) {
     const qv::ColorData& screen = qv::GetScreenColorData();
-    if (screen.ColorBitDepth == 8) {
+    if (screen.bitDepth == 8) {
         return uint32_t(qv::NearestPaletteIndex(screen, red & 0xFF, green & 0xFF, blue & 0xFF));
     }
     return qv::PackColor(qv::GetDrawColorData(), red, green, blue, 0);
@@ -502,7 +502,7 @@ uint32_t MakeColor(int red, int green, int blue) {
 
 int GetColorComponents(uint32_t color, int* red, int* green, int* blue) {
     const qv::ColorData& screen = qv::GetScreenColorData();
-    if (screen.ColorBitDepth == 8) {
+    if (screen.bitDepth == 8) {
         if (color > 255) return -1;
         if (red) *red = screen.palette[color][2];
         if (green) *green = screen.palette[color][1];

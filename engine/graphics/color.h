@@ -9,14 +9,14 @@
 namespace qv {
 
 struct ColorData {
-    uint16_t ColorBitDepth;  // 8, 16, 24 or 32
-    uint16_t PixelByte;      // ColorBitDepth / 8
-    uint8_t RW, GW, BW, AW;  // channel widths in bits (AW 0: no alpha)
-    uint8_t RL, GL, BL, AL;  // position of each channel's lowest bit
-    uint32_t RM, GM, BM, AM;
-    uint32_t NM;             // the bits no channel uses
-    uint8_t palette[256][4]; // blue, green, red, alpha; used when PixelByte is 1
-    uint8_t noneLow, noneWidth;
+    uint16_t bitDepth;       // 8, 16, 24 or 32
+    uint16_t bytesPerPixel;  // bitDepth / 8
+    uint8_t redWidth, greenWidth, blueWidth, alphaWidth;  // channel widths in bits (alpha 0: none)
+    uint8_t redShift, greenShift, blueShift, alphaShift;  // position of each channel's lowest bit
+    uint32_t redMask, greenMask, blueMask, alphaMask;
+    uint32_t unusedMask;     // the bits no channel uses
+    uint8_t palette[256][4]; // blue, green, red, alpha; used when bytesPerPixel is 1
+    uint8_t unusedShift, unusedWidth;
     int32_t formatKind;      // always 0
 };
 
@@ -65,7 +65,7 @@ struct ConvertOptions {
 // Converts the source rectangle into the destination at (dstX, dstY). The
 // alpha image (null when none) has the source's size; its red channel is the
 // alpha. The caller clips both rectangles. -1 for an empty rectangle or a
-// format whose PixelByte is not 1-4, else 0.
+// format whose bytesPerPixel is not 1-4, else 0.
 int ConvertPixels(void* dst, int dstPitch, const ColorData& dstFormat, const void* src, int srcPitch,
                   const ColorData& srcFormat, const void* alpha, int alphaPitch, const ColorData* alphaFormat,
                   int dstX, int dstY, const PixelRect& srcRect, const ConvertOptions& options);

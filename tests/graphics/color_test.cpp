@@ -101,14 +101,14 @@ TEST_F(ColorTest, StandardAndMaskBuiltFormatsHaveTheirFields) {
     for (const FormatCase& c : cases) {
         const ColorData& cd = c.cd;
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(cd.ColorBitDepth, c.depth);
-        EXPECT_EQ(cd.PixelByte, c.bytes);
-        EXPECT_EQ((std::vector<int>{cd.RW, cd.GW, cd.BW, cd.AW}), (std::vector<int>{c.rw, c.gw, c.bw, c.aw}));
-        EXPECT_EQ((std::vector<int>{cd.RL, cd.GL, cd.BL, cd.AL}), (std::vector<int>{c.rl, c.gl, c.bl, c.al}));
-        EXPECT_EQ((std::vector<uint32_t>{cd.RM, cd.GM, cd.BM, cd.AM, cd.NM}),
+        EXPECT_EQ(cd.bitDepth, c.depth);
+        EXPECT_EQ(cd.bytesPerPixel, c.bytes);
+        EXPECT_EQ((std::vector<int>{cd.redWidth, cd.greenWidth, cd.blueWidth, cd.alphaWidth}), (std::vector<int>{c.rw, c.gw, c.bw, c.aw}));
+        EXPECT_EQ((std::vector<int>{cd.redShift, cd.greenShift, cd.blueShift, cd.alphaShift}), (std::vector<int>{c.rl, c.gl, c.bl, c.al}));
+        EXPECT_EQ((std::vector<uint32_t>{cd.redMask, cd.greenMask, cd.blueMask, cd.alphaMask, cd.unusedMask}),
                   (std::vector<uint32_t>{c.rm, c.gm, c.bm, c.am, c.nm}));
-        EXPECT_EQ(cd.noneLow, c.noneLow);
-        EXPECT_EQ(cd.noneWidth, c.noneWidth);
+        EXPECT_EQ(cd.unusedShift, c.unusedShift);
+        EXPECT_EQ(cd.unusedWidth, c.unusedWidth);
         EXPECT_EQ(cd.formatKind, 0);
     }
 }
@@ -345,7 +345,7 @@ uint32_t ConvertOne(const ColorData& dst, const ColorData& src, uint32_t pixel, 
                                 rect, options),
               0);
     uint32_t result = 0;
-    std::memcpy(&result, out, dst.PixelByte);
+    std::memcpy(&result, out, dst.bytesPerPixel);
     return result;
 }
 
@@ -492,17 +492,17 @@ struct Image {
 
     uint32_t At(int x, int y) const {
         uint32_t v = 0;
-        std::memcpy(&v, &bytes[size_t(y) * pitch + size_t(x) * cd->PixelByte], cd->PixelByte);
+        std::memcpy(&v, &bytes[size_t(y) * pitch + size_t(x) * cd->bytesPerPixel], cd->bytesPerPixel);
         return v;
     }
     void Set(int x, int y, uint32_t v) {
-        std::memcpy(&bytes[size_t(y) * pitch + size_t(x) * cd->PixelByte], &v, cd->PixelByte);
+        std::memcpy(&bytes[size_t(y) * pitch + size_t(x) * cd->bytesPerPixel], &v, cd->bytesPerPixel);
     }
 };
 
 Image RandomImage(const ColorData& cd, int width, int height, std::mt19937& rng) {
     // Rows padded by a few bytes, so pitch and width cannot be confused.
-    Image image{&cd, width, height, width * cd.PixelByte + 3, {}};
+    Image image{&cd, width, height, width * cd.bytesPerPixel + 3, {}};
     image.bytes.resize(size_t(image.pitch) * height);
     for (uint8_t& b : image.bytes) b = uint8_t(rng());
     return image;
@@ -533,16 +533,16 @@ struct Raw {
 
 // A pixel's channels as (value, width): red, green, blue, alpha. Palettes give their entries.
 void ModelChannels(const ColorData& cd, uint32_t pixel, Raw out[4]) {
-    if (cd.PixelByte == 1) {
+    if (cd.bytesPerPixel == 1) {
         const uint8_t* e = cd.palette[pixel & 0xFF];
         out[0] = {e[2], 8};
         out[1] = {e[1], 8};
         out[2] = {e[0], 8};
-        out[3] = {cd.AW ? e[3] : 0u, cd.AW ? 8 : 0};
+        out[3] = {cd.alphaWidth ? e[3] : 0u, cd.alphaWidth ? 8 : 0};
         return;
     }
-    const uint32_t masks[4] = {cd.RM, cd.GM, cd.BM, cd.AM};
-    const int pos[4] = {cd.RL, cd.GL, cd.BL, cd.AL}, width[4] = {cd.RW, cd.GW, cd.BW, cd.AW};
+    const uint32_t masks[4] = {cd.redMask, cd.greenMask, cd.blueMask, cd.alphaMask};
+    const int pos[4] = {cd.redShift, cd.greenShift, cd.blueShift, cd.alphaShift}, width[4] = {cd.redWidth, cd.greenWidth, cd.blueWidth, cd.alphaWidth};
     for (int i = 0; i < 4; ++i) out[i] = {(pixel & masks[i]) >> pos[i], width[i]};
 }
 
@@ -558,14 +558,14 @@ std::vector<uint8_t> Model(const Image& dstBefore, const Image& src, const Image
     const ColorData& d = *dstBefore.cd;
     const ColorData& s = *src.cd;
     Image out = dstBefore;
-    const bool srcAlpha = s.AW > 0, dstAlpha = d.AW > 0 && d.PixelByte > 1;
+    const bool srcAlpha = s.alphaWidth > 0, dstAlpha = d.alphaWidth > 0 && d.bytesPerPixel > 1;
     const bool useAlphaImage = alpha && dstAlpha && !srcAlpha;
     const bool alphaFromSource = dstAlpha && (srcAlpha || useAlphaImage);
     const bool keyToAlpha = o.keyToAlpha && dstAlpha && !alphaFromSource;
     const bool transparentCopy = o.transparentCopy && !alphaFromSource && !o.mirror;
-    const bool remap = s.PixelByte == 1 && d.PixelByte == 1 && o.paletteRemap &&
+    const bool remap = s.bytesPerPixel == 1 && d.bytesPerPixel == 1 && o.paletteRemap &&
                        std::memcmp(s.palette, d.palette, sizeof s.palette) != 0;
-    const uint32_t colorMask = d.RM | d.GM | d.BM;
+    const uint32_t colorMask = d.redMask | d.greenMask | d.blueMask;
     const uint32_t key = o.keyColor;
     const uint32_t packedKey = qv::PackColor(d, int(key >> 16 & 0xFF), int(key >> 8 & 0xFF), int(key & 0xFF), 0);
     const int width = r.right - r.left;
@@ -574,7 +574,7 @@ std::vector<uint8_t> Model(const Image& dstBefore, const Image& src, const Image
         for (int x = 0; x < width; ++x) {
             const uint32_t p = src.At(r.left + x, r.top + y);
             const int ox = dstX + (o.mirror ? width - 1 - x : x), oy = dstY + y;
-            if (transparentCopy && p == LowBytes(key, s.PixelByte)) continue;
+            if (transparentCopy && p == LowBytes(key, s.bytesPerPixel)) continue;
             if (remap) {
                 const uint8_t* e = s.palette[p];
                 out.Set(ox, oy, qv::PackColor(d, e[2], e[1], e[0], 0));
@@ -591,19 +591,19 @@ std::vector<uint8_t> Model(const Image& dstBefore, const Image& src, const Image
                 Raw in[4];
                 ModelChannels(s, p, in);
                 const int m = kBayer[y % 4][x % 4];
-                const bool toPalette = d.PixelByte == 1;
-                const int dw[3] = {toPalette ? 8 : d.RW, toPalette ? 8 : d.GW, toPalette ? 8 : d.BW};
+                const bool toPalette = d.bytesPerPixel == 1;
+                const int dw[3] = {toPalette ? 8 : d.redWidth, toPalette ? 8 : d.greenWidth, toPalette ? 8 : d.blueWidth};
                 uint32_t c[3];
                 for (int i = 0; i < 3; ++i) c[i] = ModelChannel(in[i].value, in[i].width, dw[i], o.dither, m, carry[i]);
-                if (d.PixelByte == 1) {
+                if (d.bytesPerPixel == 1) {
                     // Nearest entry: the same as packing the 8-bit channels.
                     v = qv::PackColor(d, int(c[0]), int(c[1]), int(c[2]), 0);
                 } else {
-                    v = c[0] << d.RL | c[1] << d.GL | c[2] << d.BL | d.NM;
+                    v = c[0] << d.redShift | c[1] << d.greenShift | c[2] << d.blueShift | d.unusedMask;
                     if (dstAlpha && srcAlpha) {
-                        v |= ModelChannel(in[3].value, in[3].width, d.AW, o.dither, m, carry[3]) << d.AL;
+                        v |= ModelChannel(in[3].value, in[3].width, d.alphaWidth, o.dither, m, carry[3]) << d.alphaShift;
                     } else if (dstAlpha && !useAlphaImage) {
-                        v |= d.AM;
+                        v |= d.alphaMask;
                     }
                 }
             }
@@ -611,9 +611,9 @@ std::vector<uint8_t> Model(const Image& dstBefore, const Image& src, const Image
                 Raw a[4];
                 ModelChannels(*alpha->cd, alpha->At(r.left + x, r.top + y), a);
                 const int m = kBayer[y % 4][x % 4];
-                v = (v & ~d.AM) | ModelChannel(a[0].value, a[0].width, d.AW, o.dither, m, carry[3]) << d.AL;
+                v = (v & ~d.alphaMask) | ModelChannel(a[0].value, a[0].width, d.alphaWidth, o.dither, m, carry[3]) << d.alphaShift;
             } else if (keyToAlpha && (v & colorMask) == (packedKey & colorMask)) {
-                v &= ~d.AM;
+                v &= ~d.alphaMask;
             }
             out.Set(ox, oy, v);
         }
@@ -681,12 +681,12 @@ TEST_F(ColorTest, BulkConversionEqualsPixelByPixelConversionOnRandomImages) {
                 SCOPED_TRACE(std::string(s.name) + " to " + d.name + ", " + setup.name);
                 Image src = RandomImage(*s.cd, 11, 8, rng);
                 // Plant key pixels so that both keyed options meet them.
-                const uint32_t keyPixel = s.cd->PixelByte == 1 ? uint32_t(rng() & 0xFF)
+                const uint32_t keyPixel = s.cd->bytesPerPixel == 1 ? uint32_t(rng() & 0xFF)
                                                                : qv::PackColor(*s.cd, 0xC0, 0x80, 0x40, 0xFF);
                 for (int i = 0; i < 12; ++i) src.Set(int(rng() % 11), int(rng() % 8), keyPixel);
                 ConvertOptions o = setup.options;
                 // Bytes beyond the source's pixel size must not count.
-                const uint32_t beyond = s.cd->PixelByte == 4 ? 0 : 0xA5000000u;
+                const uint32_t beyond = s.cd->bytesPerPixel == 4 ? 0 : 0xA5000000u;
                 o.keyColor = o.keyToAlpha ? keyRgb : keyPixel | beyond;
                 const Image alpha = RandomImage(*alphaFormats[compared % 3], 11, 8, rng);
                 const Image* alphaImage = setup.alphaImage ? &alpha : nullptr;
