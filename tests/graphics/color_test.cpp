@@ -72,7 +72,7 @@ struct FormatCase {
     int depth, bytes;
     int rw, gw, bw, aw, rl, gl, bl, al;
     uint32_t rm, gm, bm, am, nm;
-    int noneLow, noneWidth;
+    int unusedShift, unusedWidth;
 };
 
 TEST_F(ColorTest, StandardAndMaskBuiltFormatsHaveTheirFields) {
