@@ -140,6 +140,33 @@ int GetTransparentColor(int* red, int* green, int* blue);                 // -1 
 int SetHandleDeleteNotice(int handle, int* notice);
 
 // ---------------------------------------------------------------------------
+// Images
+// ---------------------------------------------------------------------------
+
+// How a raster's pixels are laid out.
+struct ColorData {
+    uint16_t bitDepth;       // 8, 16, 24 or 32
+    uint16_t bytesPerPixel;  // bitDepth / 8
+    uint8_t redWidth, greenWidth, blueWidth, alphaWidth;  // channel widths in bits (alpha 0: none)
+    uint8_t redShift, greenShift, blueShift, alphaShift;  // position of each channel's lowest bit
+    uint32_t redMask, greenMask, blueMask, alphaMask;
+    uint32_t unusedMask;     // the bits no channel uses
+    uint8_t palette[256][4]; // blue, green, red, alpha; used when bytesPerPixel is 1
+    uint8_t unusedShift, unusedWidth;
+    int32_t formatKind;      // always 0
+};
+
+// A decoded picture: rows top first, pitch bytes apart. The pixels come from
+// the tracked allocator and belong to the image.
+struct BaseImage {
+    ColorData color;
+    int32_t width;
+    int32_t height;
+    uint32_t pitch;
+    unsigned char* pixels;
+};
+
+// ---------------------------------------------------------------------------
 // Graphics
 // ---------------------------------------------------------------------------
 

@@ -6,19 +6,12 @@
 
 #include <cstdint>
 
+#include "QvLib.h"
+
 namespace qv {
 
-struct ColorData {
-    uint16_t bitDepth;       // 8, 16, 24 or 32
-    uint16_t bytesPerPixel;  // bitDepth / 8
-    uint8_t redWidth, greenWidth, blueWidth, alphaWidth;  // channel widths in bits (alpha 0: none)
-    uint8_t redShift, greenShift, blueShift, alphaShift;  // position of each channel's lowest bit
-    uint32_t redMask, greenMask, blueMask, alphaMask;
-    uint32_t unusedMask;     // the bits no channel uses
-    uint8_t palette[256][4]; // blue, green, red, alpha; used when bytesPerPixel is 1
-    uint8_t unusedShift, unusedWidth;
-    int32_t formatKind;      // always 0
-};
+// The record is public (QvLib.h): the program's own image decoders fill it.
+using ColorData = ::ColorData;
 
 // Building formats. Palette formats carry the full-colour masks, which
 // describe their palette entries; channels of a palette image are always
