@@ -211,7 +211,160 @@ int GetMouseWheelRotation();                    // notches since the last call
 // Files and archives
 // ---------------------------------------------------------------------------
 
-int SetArchiveUse(int flag);
-int SetArchiveExtension(const char* extension);
+int SetArchiveUse(int flag);              // 0 reads from disk only; a program's own table stays
+int SetArchiveExtension(const char* extension);  // up to 63 characters; empty or longer: "QVA"
+
+// ---------------------------------------------------------------------------
+// File access: data files, streams, file lists
+// ---------------------------------------------------------------------------
+// Paths are code page 932 texts with '\' or '/' between names; on disk they
+// name UTF-8 files, found ignoring ASCII case when the exact name is missing.
+// A data-file handle is a nonzero 32-bit value; 0 reports failure. Origins of
+// a seek: 0 start, 1 current position, 2 end.
+
+struct FileInfo {
+    char name[260];          // without its folder
+    int directory;           // 1 for a folder
+    uint32_t sizeLow, sizeHigh;
+    DateTime created;        // local time
+    DateTime written;
+};
+
+// The twelve operations behind every data-file call, replaceable as a whole.
+struct FileOperations {
+    uint32_t (*open)(const char* path, int readAhead, int reserved, int async);  // 0 on failure
+    int (*close)(uint32_t file);
+    long long (*tell)(uint32_t file);
+    int (*seek)(uint32_t file, long long offset, int origin);             // 0, -1 on failure
+    size_t (*read)(void* buffer, size_t size, size_t count, uint32_t file);  // whole elements
+    int (*isAtEnd)(uint32_t file);                 // -1 after a read met the end, else 0
+    int (*isReady)(uint32_t file);                 // 1 when no asynchronous read is pending
+    int (*setCurrentDirectory)(const char* path);  // 0, -1 on failure
+    int (*getCurrentDirectory)(char* buffer);      // buffer of 260 bytes
+    int (*findFirst)(const char* pattern, FileInfo* info);  // find handle, -1 when nothing matches
+    int (*findNext)(int find, FileInfo* info);     // 0, -1 when no more
+    int (*findClose)(int find);
+};
+
+// A stream: what decoders read through, over a data file or a memory block.
+// A file stream's value is the data-file handle carried in the pointer.
+struct StreamOperations {
+    long long (*tell)(void* stream);
+    int (*seek)(void* stream, long long offset, int origin);
+    size_t (*read)(void* buffer, size_t size, size_t count, void* stream);
+    int (*isAtEnd)(void* stream);
+    int (*isReady)(void* stream);
+    int (*close)(void* stream);
+};
+
+int SetFileOperations(const FileOperations* operations);  // null: the standard set; -1 for a table with holes
+const StreamOperations* GetFileStreamOps();
+const StreamOperations* GetMemoryStreamOps();
+
+uint32_t OpenDataFile(const char* path, int async);   // async: reads return at once, poll IsDataFileReady
+int CloseDataFile(uint32_t file);
+long long GetDataFilePosition(uint32_t file);
+int SetDataFilePosition(uint32_t file, long long offset, int origin);
+int IsDataFileAtEnd(uint32_t file);
+int IsDataFileReady(uint32_t file);
+size_t ReadDataFile(void* buffer, size_t size, uint32_t file);  // disk file: 1 when all size bytes were read
+int ReadDataFileByte(uint32_t file);                            // 0-255, -1 at the end
+// A line ended by CR LF (or a zero byte), without its end; -1 at the end.
+int ReadDataFileLine(char* buffer, int bufferSize, uint32_t file);
+// Formatted reading like scanf: c d u i x f g e s [set], prefixes h l L I;
+// white space is space, CR and LF. Conversions stored, -1 at the end.
+int ScanDataFile(uint32_t file, const char* format, ...);
+int IsDataFilePositionAtEnd(uint32_t file);
+long long GetDataFileSize(const char* path);                    // -1 when it cannot be opened
+// The file's size (0 when it cannot be opened); the bytes are read only when
+// bufferSize holds them all, so a call with bufferSize 0 only measures.
+long long LoadWholeDataFile(const char* path, void* buffer, long long bufferSize);
+
+int SetCurrentDataDirectory(const char* path);
+int GetCurrentDataDirectory(char* buffer);            // buffer of 260 bytes
+int FindFirstDataFile(const char* pattern, FileInfo* info);
+int FindNextDataFile(int find, FileInfo* info);
+int CloseDataFileFind(int find);
+
+int CreateFileList(const char* pattern);              // list, -1 when nothing matches
+int GetFileListCount(int list);
+int GetFileListEntry(int index, FileInfo* out, int list);
+int DeleteFileList(int list);
+
+// A new empty file in the temporary folder, open for writing: its file
+// descriptor, -1 on failure. The name (260 bytes) goes to nameBuffer if given.
+int CreateTempDataFile(char* nameBuffer);
+
+// ---------------------------------------------------------------------------
+// Image decoding, soft images and device-independent bitmaps
+// ---------------------------------------------------------------------------
+// Pictures decode from BMP, JPEG, PNG, TGA, DDS and the engine's raw "BGRA"
+// format. A program may add up to ten decoders of its own: they are tried
+// before the built-in ones, in the order of their slots, each after the
+// stream has been rewound and the image zero-filled. A decoder returns 0 when
+// it filled the image (its pixels from AllocateMemory), anything else when
+// the data is not its format or is damaged.
+typedef int (*ImageDecoder)(const StreamOperations* ops, void* stream, BaseImage* image);
+int AddImageDecoder(ImageDecoder decoder);     // -1 when added already or all ten slots are taken
+int RemoveImageDecoder(ImageDecoder decoder);  // -1 when it was not added
+
+int ReleaseBaseImage(BaseImage* image);        // frees the pixels and zero-fills the record
+int MirrorBaseImage(BaseImage* image);         // reverses every row in place; -1 for an empty image
+// The pixel as 0xAARRGGBB, each channel shifted to 8 bits, alpha only when
+// the format has it; an 8-bit image gives its palette entry's colour. 0 when
+// the image has no pixels or the point lies outside it.
+uint32_t GetBaseImagePixel(const BaseImage* image, int x, int y);
+
+// Soft images: pictures in memory whose pixels the program reads and writes.
+int CreateSoftImage(int width, int height);          // 32-bit: alpha 24-31, red 16-23, green 8-15, blue 0-7
+int CreateXRGB8SoftImage(int width, int height);     // 32-bit, the top byte unused
+int CreateRGB8SoftImage(int width, int height);      // 24-bit blue, green, red; rows padded to 4 bytes
+int CreatePalette8SoftImage(int width, int height);  // 8-bit, a fixed 3:3:2 palette; rows padded to 4 bytes
+int LoadSoftImage(const char* fileName);
+int LoadSoftImageFromMemory(const void* data, int size);
+int DiscardSoftImage(int softImage);
+int DiscardAllSoftImages();
+int GetSoftImageSize(int softImage, int* width, int* height);
+int GetSoftImagePaletteEntry(int softImage, int index, int* red, int* green, int* blue, int* alpha);
+int SetSoftImagePaletteEntry(int softImage, int index, int red, int green, int blue, int alpha);
+// The pixel's raw value (1-4 bytes); -1 outside the image, and also for a
+// 32-bit pixel whose bits are all set.
+int ReadSoftImagePixelRaw(int softImage, int x, int y);
+int WriteSoftImagePixelRaw(int softImage, int x, int y, uint32_t value);  // -1 outside, nothing written
+int ReadSoftImagePixel(int softImage, int x, int y, int* red, int* green, int* blue, int* alpha);
+int WriteSoftImagePixel(int softImage, int x, int y, int red, int green, int blue, int alpha);
+int FillSoftImage(int softImage, int red, int green, int blue, int alpha);
+// Copies a rectangle, clipped to both images, converting the pixels.
+int BltSoftImage(int srcX, int srcY, int width, int height, int srcSoftImage, int dstX, int dstY,
+                 int dstSoftImage);
+int DrawSoftImage(int x, int y, int softImage);
+
+// A device-independent bitmap: rows of ((width × bitCount + 31) / 32) × 4
+// bytes, the bottom row first unless the height is negative.
+struct DibHeader {
+    int32_t width;
+    int32_t height;
+    uint16_t bitCount;        // 1, 4, 8, 16, 24 or 32
+    uint32_t compression;     // 0 plain; 3 bit fields (16 and 32 bits, masks below)
+    uint32_t colorsUsed;      // palette entries of a 1-8 bit bitmap; 0: all 2^bitCount
+    uint32_t masks[3];        // red, green, blue with bit fields
+    uint8_t palette[256][4];  // blue, green, red, unused
+};
+
+// A bitmap with its own copy of the pixels, in one block.
+struct DibBitmap {
+    DibHeader header;
+    unsigned char* pixels;
+};
+
+DibBitmap* CreateDIBGraph(const DibHeader* header, const void* pixels, int mirror);  // null on failure
+int DeleteDIBGraph(DibBitmap* bitmap);
+// 16- and 24-bit bitmaps keep their format; every other becomes 24-bit.
+// Rows come out top first, padded to 4 bytes.
+int ConvertDIBToBaseImage(const DibHeader* header, const void* pixels, BaseImage* image);
+// A top-down bitmap (negative height), rows padded to 4 bytes: an 8-bit image
+// keeps its palette, every other becomes 24-bit. *pixels comes from
+// AllocateMemory; the caller frees it with FreeMemory.
+int ConvertBaseImageToDIB(const BaseImage* image, DibHeader* header, unsigned char** pixels);
 
 #endif  // QVLIB_H

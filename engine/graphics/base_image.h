@@ -1,0 +1,50 @@
+// Base images: what every decoder produces and graphics, soft images and
+// image saving consume (BaseImage and ColorData are in QvLib.h). Decoders
+// read only through a stream; every size they meet comes from outside and is
+// checked here before anything is allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "QvLib.h"
+
+namespace qv {
+
+// Limits on decoded images, settings with sane defaults.
+struct ImageLimits {
+    int maxSide = 16384;                     // pixels per side
+    uint64_t maxBytes = uint64_t(256) << 20; // bytes of one image's pixels
+    int maxJpegScans = 500;                  // scans of one progressive JPEG
+};
+ImageLimits& GetImageLimits();
+
+// Fills the image's size fields and allocates pitch × height zeroed bytes.
+// pitch 0 means width × bytes per pixel rounded up to `align` bytes. Refuses
+// (false, image left empty) a width or height of 0 or less, a side over the
+// limit, a pitch smaller than a row, or pixels over the byte limit: every
+// product is taken in 64 bits. The colour data must be filled first.
+bool AllocateBaseImage(BaseImage& image, int64_t width, int64_t height, int64_t pitch = 0, int align = 1);
+// Frees the pixels and zero-fills the record.
+void ReleaseBaseImage(BaseImage& image);
+
+// The built-in decoders, in the order the chain tries them. Each returns 0
+// when it decoded the stream into the (zero-filled) image, anything else when
+// the data is not its format or is damaged; on failure the image holds nothing.
+int DecodeBmp(const StreamOperations* ops, void* stream, BaseImage* image);
+int DecodeJpeg(const StreamOperations* ops, void* stream, BaseImage* image);
+int DecodePng(const StreamOperations* ops, void* stream, BaseImage* image);
+int DecodeBgra(const StreamOperations* ops, void* stream, BaseImage* image);
+int DecodeTga(const StreamOperations* ops, void* stream, BaseImage* image);
+int DecodeDds(const StreamOperations* ops, void* stream, BaseImage* image);
+
+// Reads exactly `size` bytes: false at the end of the data. Counted in bytes,
+// because a memory stream reports a short tail as one whole item.
+inline bool ReadExactly(const StreamOperations* ops, void* stream, void* buffer, size_t size) {
+    return size == 0 || ops->read(buffer, 1, size, stream) == size;
+}
+
+// The stream's size, measured by seeking to its end and back; -1 when the stream cannot seek.
+int64_t StreamSize(const StreamOperations* ops, void* stream);
+
+}  // namespace qv

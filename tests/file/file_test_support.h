@@ -1,0 +1,64 @@
+// What the file-layer tests share: a fresh folder with the log in it, the
+// file layer back at its program-start state, and a check that every
+// allocation made during the test was given back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "QvLib.h"
+#include "core/log.h"
+#include "file/file_access.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace filetest {
+
+// A UTF-8 literal as the bytes a name on disk has (plain literals are code page 932).
+inline std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void MakeFolder(const std::string& path) { mkdir(path.c_str(), 0755); }
+
+// Bytes that differ at every position and repeat only after 251 bytes, so a
+// read from the wrong place shows.
+inline std::string PatternBytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 251);
+    return bytes;
+}
+
+class FileLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv::InstallPlatform(&qv::HeadlessPlatform());
+        qv::headless::Reset();
+        qv::ResetLogForTests();
+        qv::SetLogFolder(dir_.path().c_str());
+        qv::StartLog();
+        qv::ResetFileAccessForTests();
+        allocations_ = GetAllocationCount();
+    }
+    void TearDown() override {
+        qv::ResetFileAccessForTests();
+        EXPECT_EQ(GetAllocationCount(), allocations_) << "the test left allocations behind";
+        qv::ResetLogForTests();
+        qv::InstallPlatform(nullptr);
+    }
+
+    // The log without its time stamps.
+    std::string LogText() const { return qvtest::MaskTimeStamps(qvtest::ReadFile(dir_.path() + "/Log.txt")); }
+
+    qvtest::TempDir dir_;
+    int allocations_ = 0;
+};
+
+}  // namespace filetest
