@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/setup-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$(nproc)" --target vorlindo
 
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && "${QV_PLATFORM:-}" != headless && "${SDL_VIDEODRIVER:-}" == "" ]]; then

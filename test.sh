@@ -8,17 +8,17 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build=build/release
-options=(-DCMAKE_BUILD_TYPE=Release)
+options=(-DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON)
 targets=()
 selection=()
 if [[ "${1:-}" == "--sanitize" ]]; then
   build=build/sanitize
-  options=(-DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF)
+  options=(-DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 elif [[ "${1:-}" == "--tsan" ]]; then
   build=build/tsan
-  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE_THREAD=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_GAME=OFF)
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE_THREAD=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_GAME=OFF)
   targets=(--target file_tests)
   selection=(-R '^File')
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
@@ -27,4 +27,5 @@ fi
 ./scripts/setup-deps.sh
 cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" "${targets[@]}"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${selection[@]}"
+# A run that finds no test is a failure, not a pass.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" "${selection[@]}"
