@@ -55,6 +55,8 @@ int CheckCloseRequested(int clear);            // 1 when the user pressed the cl
 // Pictures the program carries, registered under a number (icon resource 1
 // is the window icon by convention). The pixels must stay valid.
 int RegisterIconResource(int id, const uint32_t* argb, int width, int height);
+// An image file's bytes under a number, for LoadGraphFromResource. The bytes must stay valid.
+int RegisterBitmapResource(int id, const void* data, int size);
 
 int PumpMessages();                            // 0 = go on, -1 = the program must end
 int WaitWhileInactive();
@@ -170,8 +172,51 @@ struct BaseImage {
 // Graphics
 // ---------------------------------------------------------------------------
 
-int LoadGraphFromFile(const char* fileName, int noTexture);
-int DeleteGraph(int graph);
+// A graphic is an image the engine can draw, named by a handle. Cells of a
+// divided picture and sub-graphics share their parent's pixels.
+int LoadGraphFromFile(const char* fileName, int noTexture);          // also reads "name_a.ext" as alpha
+int LoadMirroredGraphFromFile(const char* fileName, int noTexture);  // mirrored left-right
+// count cells of cellWidth × cellHeight, row by row, into graphs.
+int LoadDivGraphFromFile(const char* fileName, int count, int across, int down, int cellWidth, int cellHeight,
+                         int* graphs, int noTexture);
+int LoadMirroredDivGraphFromFile(const char* fileName, int count, int across, int down, int cellWidth,
+                                 int cellHeight, int* graphs, int noTexture);
+int LoadGraphFromMemory(const void* data, int size, const void* alphaData, int alphaSize, int noTexture);
+int LoadGraphFromResource(int resourceId, int noTexture);
+int CreateGraphFromSoftImage(int softImage, int noTexture);
+int CreateSubGraph(int x, int y, int width, int height, int parent);  // shares the parent's pixels
+int CreateBlankGraph(int width, int height, int noTexture);
+int DiscardGraph(int graph, int logFlag);
+int DeleteGraph(int graph);                     // DiscardGraph without a log line
+int DiscardAllGraphs(int logFlag);
+int GetGraphSize(int graph, int* width, int* height);  // -2 and -4: the screen
+// Decode a file again into existing graphics of the same size.
+int ReloadGraphFromFile(const char* fileName, int graph, int mirror);
+int ReloadDivGraphFromFile(const char* fileName, int count, int across, int down, int cellWidth, int cellHeight,
+                           const int* graphs, int mirror);
+
+// Creation settings, read when a graphic is made (reset when graphics start).
+int SetUseTextures(int flag);                   // default 1
+int SetGraphCreationDepth(int bits);            // 0 automatic, 16 or 32
+int SetDrawableGraphCreation(int flag, int withAlpha);
+int SetGraphAlphaTest(int flag);                // default 1
+int SetGraphSystemMemory(int flag);
+int SetUnmanagedTextures(int flag);
+int SetForcedAlpha(int flag);
+int SetTransparentColorFromImage(int flag);     // the top-left pixel's colour is transparent
+int SetEdgeFill(int flag);                      // recolour transparent pixels at edges
+int SetBlankGraphAlpha(int flag);
+
+// Direct pixel access: 0 on the first lock, -2 while it is held (same
+// pixels), -1 for an invalid handle. -2 and -4 lock the screens.
+int LockGraph(int graph, int* pitch, void** pixels, const ColorData** format);
+int UnlockGraph(int graph);
+
+// Called with the number of live graphics after the display lost their
+// pixels; null restores the built-in reload from the image files.
+typedef void (*GraphRestoreCallback)(int liveGraphs);
+int SetGraphRestoreCallback(GraphRestoreCallback callback);
+
 int DrawGraphAt(int x, int y, int graph, int transparent);
 int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph,
                   int transparent, int mirror);
@@ -213,6 +258,22 @@ int GetMouseWheelRotation();                    // notches since the last call
 
 int SetArchiveUse(int flag);              // 0 reads from disk only; a program's own table stays
 int SetArchiveExtension(const char* extension);  // up to 63 characters; empty or longer: "QVA"
+// The folder "data" may ship as one archive file beside it, "data.qva" (or
+// with the extension set above). Paths under the folder are then read from
+// the archive alone. Engine start clears the extension and the key string,
+// so set them after InitEngine.
+// The text an archive was scrambled with (qvarc pack --key), up to 12
+// characters, longer texts are cut; null or "" reads archives packed without
+// one. Scrambling hides the data from a casual look; it is no encryption.
+int SetArchiveKeyString(const char* keyString);
+// Reads the whole archive file (extension included) into memory, so that its
+// files are served from there. -1 when it cannot be opened. With async the
+// call returns at once; IsArchiveLoaded tells when the load is done.
+int LoadArchiveToMemory(const char* archivePath, int async);
+int IsArchiveLoaded(const char* archivePath);   // 1 open and loaded, else 0
+// Drops the reference LoadArchiveToMemory took, then closes every archive no
+// open file or find uses.
+int CloseArchiveFile(const char* archivePath);
 
 // ---------------------------------------------------------------------------
 // File access: data files, streams, file lists

@@ -12,7 +12,8 @@ packages=(
   libogg-dev libvorbis-dev libtheora-dev libmpg123-dev
   libfluidsynth-dev timgm6mb-soundfont
   libegl-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
+  clang libclang-rt-14-dev
   xvfb xauth
 )
 

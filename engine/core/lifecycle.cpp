@@ -19,6 +19,7 @@
 #include "graphics/color.h"
 #include "graphics/draw.h"
 #include "graphics/QvGraphics.h"
+#include "graphics/QvGraphicsBase.h"
 #include "input/input.h"
 #include "movie/yuv_tables.h"
 #include "network/network.h"
@@ -68,13 +69,14 @@ int StartGraphics() {
             return -1;
         }
     }
+    InitGraphicsHandles();
     g_engine.graphicsStarted = true;
     return 0;
 }
 
 void EndGraphics() {
     if (!g_engine.graphicsStarted) return;
-    DeleteAllGraphs();
+    EndGraphicsHandles();
     EndBackEnd();
     g_engine.graphicsStarted = false;
 }
@@ -201,6 +203,8 @@ void ResetEngineForTests() {
     ResetPumpForTests();
     ResetDrawStateForTests();
     ResetColorForTests();
+    ResetGraphicsForTests();
+    ResetSurfaceDataForTests();
     ResetBackEndForTests();
     ResetRandomForTests();
     ResetInputForTests();

@@ -8,6 +8,7 @@
 #include "core/lifecycle.h"
 #include "core/QvWin.h"
 #include "core/text_input.h"
+#include "graphics/QvGraphicsBase.h"
 #include "input/input.h"
 #include "input/key_codes.h"
 
@@ -171,6 +172,9 @@ void WindowProcedure(const Message& message) {
         break;
     case MessageKind::kResized:
         OnWindowResized(message.x, message.y);
+        break;
+    case MessageKind::kDeviceLost:
+        if (Engine().graphicsStarted) RestoreGraphics();
         break;
     case MessageKind::kQuit:
         w.closed = true;

@@ -1,4 +1,5 @@
-// The resource registry: a few numbered icons the program registers.
+// The resource registry: numbered icons and bitmaps the program registers,
+// as an executable would carry them.
 #include "core/resources.h"
 
 #include "QvLib.h"
@@ -13,7 +14,21 @@ struct Entry {
 };
 Entry g_icons[kMaxIcons];
 int g_iconCount = 0;
+
+constexpr int kMaxBitmaps = 256;
+struct BitmapEntry {
+    int id;
+    BitmapResource bitmap;
+};
+BitmapEntry g_bitmaps[kMaxBitmaps];
+int g_bitmapCount = 0;
 }  // namespace
+
+const BitmapResource* FindBitmapResource(int id) {
+    for (int i = 0; i < g_bitmapCount; ++i)
+        if (g_bitmaps[i].id == id) return &g_bitmaps[i].bitmap;
+    return nullptr;
+}
 
 const IconResource* FindIconResource(int id) {
     for (int i = 0; i < g_iconCount; ++i)
@@ -33,5 +48,18 @@ int RegisterIconResource(int id, const uint32_t* argb, int width, int height) {
     }
     if (qv::g_iconCount == qv::kMaxIcons) return -1;
     qv::g_icons[qv::g_iconCount++] = qv::Entry{id, qv::IconResource{argb, width, height}};
+    return 0;
+}
+
+int RegisterBitmapResource(int id, const void* data, int size) {
+    if (id <= 0 || !data || size <= 0) return -1;
+    for (int i = 0; i < qv::g_bitmapCount; ++i) {
+        if (qv::g_bitmaps[i].id == id) {
+            qv::g_bitmaps[i].bitmap = qv::BitmapResource{data, size};
+            return 0;
+        }
+    }
+    if (qv::g_bitmapCount == qv::kMaxBitmaps) return -1;
+    qv::g_bitmaps[qv::g_bitmapCount++] = qv::BitmapEntry{id, qv::BitmapResource{data, size}};
     return 0;
 }

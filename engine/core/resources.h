@@ -15,4 +15,11 @@ struct IconResource {
 // Null when no icon is registered under the number.
 const IconResource* FindIconResource(int id);
 
+struct BitmapResource {
+    const void* data;  // an image file's bytes
+    int size;
+};
+
+const BitmapResource* FindBitmapResource(int id);
+
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "QvLib.h"
+#include "file/QvArchive_.h"
 #include "file/host_path.h"
 #include "file/low_level_file.h"
 
@@ -103,9 +104,15 @@ constexpr FileOperations kPlainSet = {
     FindFirstDiskFile, FindNextDiskFile,    CloseDiskFind,
 };
 
-// The installed table: the archive-aware set from program start, which reads
-// from disk only until archives arrive.
-constinit FileOperations g_ops = kPlainSet;
+constexpr FileOperations kArchiveSet = {
+    ArchiveOpen,       ArchiveClose,         ArchiveTell,
+    ArchiveSeek,       ArchiveRead,          ArchiveIsAtEnd,
+    ArchiveIsReady,    ArchiveSetCurrentDirectory, ArchiveGetCurrentDirectory,
+    ArchiveFindFirst,  ArchiveFindNext,      ArchiveFindClose,
+};
+
+// The installed table: the archive-aware set from program start.
+constinit FileOperations g_ops = kArchiveSet;
 InstalledSet g_installed = InstalledSet::kArchive;
 
 bool IsComplete(const FileOperations& ops) {
@@ -122,14 +129,12 @@ void InstallStandardSet(bool archiveUse) {
 
 const FileOperations& FileOps() { return g_ops; }
 const FileOperations& PlainFileOperations() { return kPlainSet; }
-const FileOperations& ArchiveFileOperations() { return kPlainSet; }
+const FileOperations& ArchiveFileOperations() { return kArchiveSet; }
 
 bool ArchiveUseSetting() { return g_archiveUse; }
 const char* ArchiveExtension() { return g_archiveExtension[0] ? g_archiveExtension : "QVA"; }
 
-void ResetArchiveTable() { g_archiveExtension[0] = '\0'; }
 void InstallDefaultFileAccess() { InstallStandardSet(g_archiveUse); }
-void CloseAllArchives() {}
 
 bool GetCurrentFolder(char* buffer, size_t size) { return getcwd(buffer, size) != nullptr; }
 
@@ -160,6 +165,7 @@ void ReleaseDataFileSlot(uint32_t file) {
 }
 
 void ResetFileAccessForTests() {
+    ResetArchivesForTests();
     for (int i = 0; i < kMaxDataFiles; ++i) {
         if (g_slots[i].used && g_slots[i].disk) CloseLowLevelFile(g_slots[i].disk);
         g_slots[i] = DataFileSlot{};
@@ -208,6 +214,8 @@ int SetArchiveExtension(const char* extension) {
     } else {
         std::memcpy(qv::g_archiveExtension, extension, length + 1);
     }
+    // The archive found last was found under the old extension.
+    qv::InvalidateArchivePathCache();
     return 0;
 }
 

@@ -12,7 +12,7 @@ namespace qv {
 
 struct LowLevelFile;
 
-// Engine start and end.
+// Engine start and end (ResetArchiveTable and CloseAllArchives: QvArchive_.cpp).
 void ResetArchiveTable();
 void InstallDefaultFileAccess();  // the standard set matching the archive-use setting
 void InstallStreamOperations();   // stream.cpp
@@ -25,8 +25,8 @@ bool SetCurrentFolder(const char* hostFolder);  // false on failure
 // The installed table; every data-file call goes through it.
 const FileOperations& FileOps();
 
-// The standard sets. The archive-aware set reads from disk until the archive
-// module provides its own operations in place of ArchiveFileOperations().
+// The standard sets: the archive-aware set (QvArchive_.cpp), which reads from
+// archives standing in for folders and from disk otherwise, and the plain set.
 const FileOperations& PlainFileOperations();
 const FileOperations& ArchiveFileOperations();
 
@@ -52,6 +52,9 @@ void ReleaseDataFileSlot(uint32_t file);
 int FindFirstDiskFile(const char* pattern, FileInfo* info);
 int FindNextDiskFile(int find, FileInfo* info);
 int CloseDiskFind(int find);
+// The finds' wildcard match: '?' one character, '*' any run, ASCII case
+// ignored, "*.*" every name (file_find.cpp).
+bool MatchesFindPattern(const char* pattern, const char* name);
 
 // Closes every disk file, find and file list, and restores the settings and
 // the table of program start (tests).

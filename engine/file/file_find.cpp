@@ -191,6 +191,8 @@ FileList* ListOf(int list) { return list >= 0 && list < kMaxFileLists ? g_lists[
 
 }  // namespace
 
+bool MatchesFindPattern(const char* pattern, const char* name) { return MatchesPattern(pattern, name); }
+
 int FindFirstDiskFile(const char* pattern, FileInfo* info) {
     if (!pattern) return -1;
     int slot = 0;

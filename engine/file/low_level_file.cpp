@@ -411,6 +411,12 @@ int IsLowLevelFileReady(LowLevelFile* f) {
     return 1;
 }
 
+void WaitLowLevelFile(LowLevelFile* f) {
+    if (!f || !f->threaded || f->done) return;
+    std::unique_lock<std::mutex> lock(f->mutex);
+    WaitDone(f, lock);
+}
+
 size_t ReadAheadFillForTests(LowLevelFile* f) {
     if (!f || !f->threaded) return 0;
     std::unique_lock<std::mutex> lock(f->mutex);

@@ -23,6 +23,8 @@ int SeekLowLevelFile(LowLevelFile* file, long long offset, int origin);
 size_t ReadLowLevelFile(void* buffer, size_t size, size_t count, LowLevelFile* file);
 int IsLowLevelFileAtEnd(LowLevelFile* file);  // -1 after a read met the end (or failed), else 0
 int IsLowLevelFileReady(LowLevelFile* file);  // 1 when no request is pending, else 0
+// Blocks until the request in hand is finished; at once for a direct file.
+void WaitLowLevelFile(LowLevelFile* file);
 
 // Bytes waiting in the read-ahead buffer once the current request is done
 // (tests, to know when a read can be served from it).

@@ -1,24 +1,614 @@
-// Graphic handles. Start-up and end hooks are here now; loading, dividing
-// and deleting graphics are added by the graphics work, and until then
-// loading reports failure with -1.
+// Graphic handles: the graphic record and its creation settings, every way of
+// making a graphic (from a file, from an image, divided into cells, a
+// rectangle of another graphic, blank), reloading and deleting. The pixels
+// live in pixel stores of the back end; cells and sub-graphics share one.
 #include "graphics/QvGraphics.h"
 
-#include "QvLib.h"
+#include <cstdio>
+#include <cstring>
+
+#include "core/lifecycle.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/resources.h"
+#include "graphics/QvBaseImage.h"
+#include "graphics/QvGraphicsBase.h"
+#include "graphics/base_image.h"
+#include "graphics/color.h"
+#include "graphics/draw.h"
+#include "graphics/handle_tables.h"
+#include "render/QvDraw.h"
 
 namespace qv {
 
-void InstallDefaultRestoreCallback() {}
-// The warm-up drawing needs drawable graphics; it is filled in with them.
+struct GraphRecord {
+    HandleHeader header;
+    int handle;
+    GraphFormatFlags flags;
+    int mirror;
+    int forcedAlphaSetting;
+    int parts[64];
+    int partCount;
+    char fileName[64];
+    char directory[260];
+    int sourceX, sourceY;
+    int width, height;
+    int movie;
+    int needsRestore;
+    void* frameImage;
+};
+
+namespace {
+
+constexpr char kModule[] = "QvGraphics";
+
+struct CreationSettings {
+    bool textureUse = true;
+    int bitDepth = 0;  // 0: automatic
+    bool drawTarget = false;
+    bool drawTargetAlpha = false;
+    bool alphaTest = true;
+    bool systemMemory = false;
+    bool unmanaged = false;
+    int forcedAlpha = 0;
+    bool transparentFromImage = false;
+    bool edgeFill = false;
+    bool blankAlpha = false;
+};
+CreationSettings g_settings;
+
+GraphRecord* Graph(int handle) { return g_graphHandles.Get(handle); }
+
+int ScreenDepth() { return GetScreenModeSetting().colorBits == 32 ? 32 : 16; }
+
+// Releases the pixels behind the record and its slot.
+void FreeGraph(int handle, GraphRecord* g) {
+    for (int i = 0; i < g->partCount; ++i) ReleaseSurface2D(g->parts[i]);
+    FreeMemory(g->frameImage);
+    g_graphHandles.Free(handle);
+}
+
+// A new record of the given size with the creation settings applied, and
+// its pixels from the back end. -1 with the log line when the back end fails.
+int CreateGraphRecord(int width, int height, bool textureWish, bool alphaRequest, bool paletteSource,
+                      int shareStore = -1, int storeX = 0, int storeY = 0) {
+    GraphRecord* g = nullptr;
+    const int handle = g_graphHandles.Alloc(&g);
+    if (handle == -1) return -1;
+    g->handle = handle;
+    g->width = width;
+    g->height = height;
+    g->movie = -1;
+    g->forcedAlphaSetting = g_settings.forcedAlpha;
+    GraphFormatFlags& f = g->flags;
+    f.texture = textureWish && g_settings.textureUse && Is3DAvailable() && !SoftwareRenderingInUse();
+    if (g_settings.drawTarget) {
+        f.drawValid = 1;
+        f.alphaChannel = g_settings.drawTargetAlpha;
+        f.alphaTest = 0;
+        f.forcedAlpha = 0;
+    } else {
+        f.drawValid = 0;
+        f.alphaChannel = alphaRequest;
+        f.alphaTest = g_settings.alphaTest;
+        f.forcedAlpha = uint8_t(g_settings.forcedAlpha);
+    }
+    if (f.texture) {
+        f.bitDepth = uint8_t(g_settings.bitDepth ? g_settings.bitDepth : alphaRequest ? 32 : ScreenDepth());
+        if (g_settings.forcedAlpha == 1) {
+            f.bitDepth = 32;
+            f.alphaTest = 0;
+            f.alphaChannel = 1;
+            f.drawValid = 0;
+        }
+    } else {
+        f.bitDepth = uint8_t(g_settings.bitDepth && !SoftwareRenderingInUse() ? g_settings.bitDepth : ScreenDepth());
+        f.systemMemory = g_settings.systemMemory;
+        f.paletteSource = paletteSource;
+        f.unmanaged = 0;
+    }
+    const int surface = AddSurface2D(width, height, storeX, storeY, shareStore, f, paletteSource);
+    if (surface == -1) {
+        AddLogText("グラフィックの作成に失敗しました\n");
+        // The slot goes back too: nobody will ever hold its handle.
+        g_graphHandles.Free(handle);
+        return -1;
+    }
+    g->parts[0] = surface;
+    g->partCount = 1;
+    return handle;
+}
+
+// The file name and the folder it was loaded from, so that a restore can find
+// it again. A name or folder that does not fit is not recorded at all.
+void SetGraphFileName(GraphRecord* g, const char* fileName) {
+    g->fileName[0] = 0;
+    g->directory[0] = 0;
+    if (!fileName || std::strlen(fileName) >= sizeof g->fileName) return;
+    if (GetCurrentDataDirectory(g->directory) != 0) {
+        g->directory[0] = 0;
+        return;
+    }
+    std::snprintf(g->fileName, sizeof g->fileName, "%s", fileName);
+}
+
+bool HasAlpha(const BaseImage* image, const BaseImage* alpha) {
+    return image->color.alphaWidth > 0 || (alpha && alpha->pixels);
+}
+
+bool IsPaletteImage(const BaseImage* image, const BaseImage* alpha) {
+    return image->color.bytesPerPixel == 1 && image->color.alphaWidth == 0 && !(alpha && alpha->pixels);
+}
+
+uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
+
+// Edge fill: a 32-bit copy in which transparent pixels next to opaque ones
+// take the opaque pixel's colour (with alpha 0), so that filtering at the
+// edges of holes does not blend in the transparent colour.
+bool MakeEdgeFilledCopy(const BaseImage* image, BaseImage* out) {
+    std::memset(out, 0, sizeof *out);
+    MakeARGB8ColorData(&out->color);
+    if (!AllocateBaseImage(*out, image->width, image->height)) return false;
+    const uint32_t key = GetTransparentColorValue();
+    const bool ownAlpha = image->color.alphaWidth > 0;
+    const int w = image->width, h = image->height;
+    auto at = [&](int x, int y) { return GetBaseImagePixel(image, x, y); };
+    auto put = [&](int x, int y, uint32_t v) { std::memcpy(out->pixels + size_t(y) * out->pitch + size_t(x) * 4, &v, 4); };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = at(x, y);
+            const uint32_t alpha = Rgb(p) == key ? 0 : ownAlpha ? p >> 24 : 255;
+            put(x, y, alpha << 24 | Rgb(p));
+        }
+    }
+    const int dx[4] = {-1, 0, 1, 0}, dy[4] = {0, -1, 0, 1};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = at(x, y);
+            if (Rgb(p) == key) continue;
+            for (int i = 0; i < 4; ++i) {
+                const int nx = x + dx[i], ny = y + dy[i];
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h || Rgb(at(nx, ny)) != key) continue;
+                put(nx, ny, Rgb(p));
+            }
+        }
+    }
+    return true;
+}
+
+int LoadGraph(const char* fileName, bool noTexture, bool mirror) {
+    if (!Engine().graphicsStarted || IsScreenLocked() || !fileName) return -1;
+    WaitWhileInactive();
+    BaseImage image{}, alpha{};
+    const int loaded = LoadGraphImageFromFile(fileName, &image, &alpha, mirror);
+    if (loaded == -1) {
+        const uint32_t file = OpenDataFile(fileName, 0);
+        if (file == 0) {
+            AddLogFormatLine("グラフィックファイル %s がありません", fileName);
+            return -1;
+        }
+        CloseDataFile(file);
+        // A file that is no picture may be a movie; movies play onto graphics
+        // once movie playback exists.
+        AddLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", fileName);
+        return -1;
+    }
+    const int graph = CreateGraphFromImage(&image, loaded == 0 ? &alpha : nullptr, !noTexture, mirror);
+    if (graph != -1) SetGraphFileName(Graph(graph), fileName);
+    ReleaseBaseImage(image);
+    ReleaseBaseImage(alpha);
+    return graph;
+}
+
+int DivideGraph(int whole, int count, int across, int down, int cellWidth, int cellHeight, int* graphs, bool mirror) {
+    int made = 0;
+    for (int r = 0; r < down && made < count; ++r) {
+        for (int c = 0; c < across && made < count; ++c) {
+            const int x = (mirror ? across - 1 - c : c) * cellWidth;
+            const int cell = CreateSubGraph(x, r * cellHeight, cellWidth, cellHeight, whole);
+            if (cell <= 0) {
+                AddLogText("グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+                for (int i = 0; i < made; ++i) DiscardGraph(graphs[i], 0);
+                DiscardGraph(whole, 0);
+                return -1;
+            }
+            graphs[made++] = cell;
+        }
+    }
+    DiscardGraph(whole, 0);
+    return 0;
+}
+
+bool ValidDivision(int count, int across, int down, int cellWidth, int cellHeight, const int* graphs) {
+    // The cell positions must be computable in int.
+    return graphs && count > 0 && across > 0 && down > 0 && cellWidth > 0 && cellHeight > 0 &&
+           int64_t(across) * cellWidth <= INT32_MAX && int64_t(down) * cellHeight <= INT32_MAX;
+}
+
+int LoadDivGraph(const char* fileName, int count, int across, int down, int cellWidth, int cellHeight, int* graphs,
+                 bool noTexture, bool mirror) {
+    if (!Engine().graphicsStarted || !fileName || !ValidDivision(count, across, down, cellWidth, cellHeight, graphs))
+        return -1;
+    // While the screen is locked nothing can be made; saying so is the only
+    // honest answer (an array of zeros would look like success).
+    if (IsScreenLocked()) return -1;
+    WaitWhileInactive();
+    BaseImage image{}, alpha{};
+    const int loaded = LoadGraphImageFromFile(fileName, &image, &alpha, mirror);
+    if (loaded == -1) {
+        AddLogFormatLine("右記のグラフィックファイルのロードに失敗しました：%s", fileName);
+        return -1;
+    }
+    int result = -1;
+    const int whole = CreateGraphFromImage(&image, loaded == 0 ? &alpha : nullptr, !noTexture, mirror);
+    if (whole != -1) {
+        SetGraphFileName(Graph(whole), fileName);
+        result = DivideGraph(whole, count, across, down, cellWidth, cellHeight, graphs, mirror);
+    }
+    ReleaseBaseImage(image);
+    ReleaseBaseImage(alpha);
+    return result;
+}
+
+// One reload: decode again only when the file, folder or mirroring changed.
+struct ReloadCache {
+    BaseImage image{};
+    BaseImage alpha{};
+    bool hasAlpha = false;
+    bool valid = false;
+    char fileName[64] = "";
+    char directory[260] = "";
+    int mirror = 0;
+};
+
+void ReloadOne(GraphRecord* g, ReloadCache& cache) {
+    if (!g->fileName[0] || std::strlen(g->directory) > 128) return;
+    const bool same = cache.valid && cache.mirror == g->mirror && std::strcmp(cache.fileName, g->fileName) == 0 &&
+                      std::strcmp(cache.directory, g->directory) == 0;
+    if (!same) {
+        ReleaseBaseImage(cache.image);
+        ReleaseBaseImage(cache.alpha);
+        cache.valid = false;
+        std::snprintf(cache.fileName, sizeof cache.fileName, "%s", g->fileName);
+        std::snprintf(cache.directory, sizeof cache.directory, "%s", g->directory);
+        cache.mirror = g->mirror;
+        SetCurrentDataDirectory(g->directory);
+        const int loaded = LoadGraphImageFromFile(g->fileName, &cache.image, &cache.alpha, g->mirror != 0);
+        if (loaded == -1) return;
+        cache.hasAlpha = loaded == 0;
+        cache.valid = true;
+    }
+    if (!cache.valid) return;
+    CopyImageToGraph(g->handle, &cache.image, cache.hasAlpha ? &cache.alpha : nullptr, g->sourceX, g->sourceY,
+                     g->mirror != 0, nullptr);
+}
+
+}  // namespace
+
+void InitGraphicsHandles() {
+    AddLogText("グラフィック管理系の初期化を行います\n");
+    g_graphHandles.Reset();
+    g_surfaceDataHandles.Reset();
+    AddLogText(Is3DAvailable() ? "３Ｄグラフィック描画機能を使用します\n" : "３Ｄグラフィック描画機能は使用しません\n");
+    g_settings = CreationSettings{};
+    AddLogText("グラフィック管理系の初期化は正常に終了しました\n");
+}
+
+void EndGraphicsHandles() {
+    DiscardAllGraphs(0);
+    DestroyAllSurfaceData();
+    AddLogText("グラフィック管理系の終了処理は正常に終了しました\n");
+}
+
+void InstallDefaultRestoreCallback() { SetGraphRestoreCallback(nullptr); }
+
+// The warm-up drawing needs drawing; it is filled in with the drawing work.
 void WarmUpDrawing() {}
-void DeleteAllGraphs() {}
-void DeleteAllSoftImages() {}
+
+void DeleteAllGraphs() { DiscardAllGraphs(0); }
+
+int CreateGraphFromImage(const BaseImage* image, const BaseImage* alpha, bool textureWish, bool mirror) {
+    if (!image || !image->pixels) return -1;
+    BaseImage filled{};
+    if (g_settings.edgeFill) {
+        if (!MakeEdgeFilledCopy(image, &filled)) return -1;
+        image = &filled;
+    }
+    const uint32_t savedKey = GetTransparentColorValue();
+    if (g_settings.transparentFromImage) {
+        const uint32_t p = GetBaseImagePixel(image, 0, 0);
+        SetTransparentColor((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
+    const bool withAlpha = alpha && alpha->pixels;
+    int graph = CreateGraphRecord(image->width, image->height, textureWish, HasAlpha(image, alpha),
+                                  IsPaletteImage(image, alpha));
+    if (graph != -1 && CopyImageToGraph(graph, image, withAlpha ? alpha : nullptr, 0, 0, mirror, nullptr) != 0) {
+        DiscardGraph(graph, 0);
+        graph = -1;
+    }
+    if (graph != -1) Graph(graph)->mirror = mirror;
+    if (g_settings.transparentFromImage)
+        SetTransparentColor((savedKey >> 16) & 0xFF, (savedKey >> 8) & 0xFF, savedKey & 0xFF);
+    ReleaseBaseImage(filled);
+    return graph;
+}
+
+int CopyImageToGraph(int graph, const BaseImage* image, const BaseImage* alpha, int sourceX, int sourceY, bool,
+                     const char* fileName) {
+    GraphRecord* g = Graph(graph);
+    if (!g || !image || !image->pixels) return -1;
+    int store = -1, x = 0, y = 0;
+    if (!GetSurface2D(g->parts[0], nullptr, nullptr, &x, &y, &store)) return -1;
+    MemImg* pixels = SurfaceDataImage(store);
+    if (!pixels) return -1;
+    if (SetMemImgFromBaseImage(image, alpha, pixels, x, y, g->width, g->height, sourceX, sourceY, false) != 0)
+        return -1;
+    if (fileName) SetGraphFileName(g, fileName);
+    return 0;
+}
+
+int BltBmpToDivGraph(const BaseImage* image, const BaseImage* alpha, int count, int across, int down, int cellWidth,
+                     int cellHeight, const int* graphs, bool mirror) {
+    if (!ValidDivision(count, across, down, cellWidth, cellHeight, graphs)) return -1;
+    int done = 0;
+    for (int r = 0; r < down && done < count; ++r) {
+        for (int c = 0; c < across && done < count; ++c, ++done) {
+            const int x = (mirror ? across - 1 - c : c) * cellWidth;
+            if (CopyImageToGraph(graphs[done], image, alpha, x, r * cellHeight, mirror, nullptr) != 0) return -1;
+        }
+    }
+    return 0;
+}
+
+int GraphSurfaceData(int graph) {
+    const GraphRecord* g = Graph(graph);
+    int store = -1;
+    if (!g || !GetSurface2D(g->parts[0], nullptr, nullptr, nullptr, nullptr, &store)) return -1;
+    return store;
+}
+
+void GraphStorePosition(int graph, int* x, int* y) {
+    const GraphRecord* g = Graph(graph);
+    if (!g || !GetSurface2D(g->parts[0], nullptr, nullptr, x, y, nullptr)) {
+        if (x) *x = 0;
+        if (y) *y = 0;
+    }
+}
+
+int MarkAllGraphsForRestore() {
+    int live = 0;
+    for (int slot = 0; slot < g_graphHandles.Watermark(); ++slot) {
+        if (GraphRecord* g = Graph(g_graphHandles.HandleAt(slot))) {
+            g->needsRestore = 1;
+            ++live;
+        }
+    }
+    return live;
+}
+
+bool GraphNeedsRestore(int graph) {
+    const GraphRecord* g = Graph(graph);
+    return g && g->needsRestore;
+}
+
+void ReloadGraphsFromFiles() {
+    AddLogText("グラフィックを復帰します\n");
+    char saved[260];
+    const bool haveSaved = GetCurrentDataDirectory(saved) == 0;
+    ReloadCache cache;
+    for (int slot = 0; slot < g_graphHandles.Watermark(); ++slot) {
+        GraphRecord* g = Graph(g_graphHandles.HandleAt(slot));
+        if (!g || !g->needsRestore) continue;
+        ReloadOne(g, cache);
+        g->needsRestore = 0;
+    }
+    ReleaseBaseImage(cache.image);
+    ReleaseBaseImage(cache.alpha);
+    if (haveSaved) SetCurrentDataDirectory(saved);
+}
+
+void ResetGraphicsForTests() { g_settings = CreationSettings{}; }
 
 }  // namespace qv
 
-int LoadGraphFromFile(const char* fileName, int) {
-    if (!fileName) return -1;
-    WaitWhileInactive();
-    return -1;
+using qv::AddLogFormatLine;
+using qv::Graph;
+using qv::GraphRecord;
+
+int LoadGraphFromFile(const char* fileName, int noTexture) { return qv::LoadGraph(fileName, noTexture != 0, false); }
+
+int LoadMirroredGraphFromFile(const char* fileName, int noTexture) {
+    return qv::LoadGraph(fileName, noTexture != 0, true);
 }
 
-int DeleteGraph(int) { return -1; }
+int LoadDivGraphFromFile(const char* fileName, int count, int across, int down, int cellWidth, int cellHeight,
+                         int* graphs, int noTexture) {
+    return qv::LoadDivGraph(fileName, count, across, down, cellWidth, cellHeight, graphs, noTexture != 0, false);
+}
+
+int LoadMirroredDivGraphFromFile(const char* fileName, int count, int across, int down, int cellWidth, int cellHeight,
+                                 int* graphs, int noTexture) {
+    return qv::LoadDivGraph(fileName, count, across, down, cellWidth, cellHeight, graphs, noTexture != 0, true);
+}
+
+int LoadGraphFromMemory(const void* data, int size, const void* alphaData, int alphaSize, int noTexture) {
+    if (!qv::Engine().graphicsStarted || qv::IsScreenLocked() || !data || size <= 0) return -1;
+    BaseImage image{}, alpha{};
+    const bool withAlpha = alphaData && alphaSize > 0;
+    const int loaded = qv::LoadGraphImageFromMemory(data, size_t(size), alphaData, withAlpha ? size_t(alphaSize) : 0,
+                                                    withAlpha, &image, &alpha, false);
+    const int graph = loaded == -1 ? -1 : qv::CreateGraphFromImage(&image, loaded == 0 ? &alpha : nullptr,
+                                                                   noTexture == 0, false);
+    qv::ReleaseBaseImage(image);
+    qv::ReleaseBaseImage(alpha);
+    return graph;
+}
+
+int LoadGraphFromResource(int resourceId, int noTexture) {
+    const qv::BitmapResource* resource = qv::FindBitmapResource(resourceId);
+    return resource ? LoadGraphFromMemory(resource->data, resource->size, nullptr, 0, noTexture) : -1;
+}
+
+int CreateGraphFromSoftImage(int softImage, int noTexture) {
+    if (!qv::Engine().graphicsStarted || qv::IsScreenLocked()) return -1;
+    const BaseImage* image = qv::GetSoftImageBase(softImage);
+    return image ? qv::CreateGraphFromImage(image, nullptr, noTexture == 0, false) : -1;
+}
+
+int CreateSubGraph(int x, int y, int width, int height, int parent) {
+    if (qv::IsScreenLocked()) return 0;
+    GraphRecord* p = Graph(parent);
+    if (!p) return -1;
+    // A rectangle that starts outside the parent or has no size never reaches the back end.
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x >= p->width || y >= p->height) return -1;
+    if (x + width > p->width) width = p->width - x;
+    if (y + height > p->height) height = p->height - y;
+    int store = -1, storeX = 0, storeY = 0;
+    if (!qv::GetSurface2D(p->parts[0], nullptr, nullptr, &storeX, &storeY, &store)) return -1;
+
+    GraphRecord* g = nullptr;
+    const int handle = qv::g_graphHandles.Alloc(&g);
+    if (handle == -1) return -1;
+    g->handle = handle;
+    g->width = width;
+    g->height = height;
+    g->flags = p->flags;
+    g->mirror = p->mirror;
+    g->movie = p->movie;
+    g->forcedAlphaSetting = p->forcedAlphaSetting;
+    std::memcpy(g->fileName, p->fileName, sizeof g->fileName);
+    std::memcpy(g->directory, p->directory, sizeof g->directory);
+    g->sourceX = p->sourceX + x;
+    g->sourceY = p->sourceY + y;
+    const int surface = qv::AddSurface2D(width, height, storeX + x, storeY + y, store, g->flags, g->flags.paletteSource);
+    if (surface == -1) {
+        AddLogText("グラフィックの派生に失敗しました終了します");
+        qv::g_graphHandles.Free(handle);
+        return -1;
+    }
+    g->parts[0] = surface;
+    g->partCount = 1;
+    return handle;
+}
+
+int CreateBlankGraph(int width, int height, int noTexture) {
+    if (!qv::Engine().graphicsStarted) return -1;
+    if (qv::IsScreenLocked()) return 0;
+    if (width <= 0 || height <= 0 || width > qv::GetImageLimits().maxSide || height > qv::GetImageLimits().maxSide)
+        return -1;
+    return qv::CreateGraphRecord(width, height, noTexture == 0, qv::g_settings.blankAlpha, false);
+}
+
+int DiscardGraph(int graph, int logFlag) {
+    if (qv::IsScreenLocked()) return 0;
+    GraphRecord* g = Graph(graph);
+    if (!g) return -1;
+    if (logFlag) AddLogFormatLine("グラフィック %s の削除", g->fileName);
+    qv::FreeGraph(graph, g);
+    return 0;
+}
+
+int DeleteGraph(int graph) { return DiscardGraph(graph, 0); }
+
+int DiscardAllGraphs(int logFlag) {
+    for (int slot = 0; slot < qv::g_graphHandles.Watermark(); ++slot) {
+        const int handle = qv::g_graphHandles.HandleAt(slot);
+        if (handle != -1) DiscardGraph(handle, logFlag);
+    }
+    return 0;
+}
+
+int GetGraphSize(int graph, int* width, int* height) {
+    if (graph == qv::kFrontScreen || graph == qv::kBackBuffer) {
+        if (width) *width = qv::GetScreenModeSetting().width;
+        if (height) *height = qv::GetScreenModeSetting().height;
+        return 0;
+    }
+    const GraphRecord* g = Graph(graph);
+    if (!g) return -1;
+    if (width) *width = g->width;
+    if (height) *height = g->height;
+    return 0;
+}
+
+int ReloadGraphFromFile(const char* fileName, int graph, int mirror) {
+    GraphRecord* g = Graph(graph);
+    if (!g || !fileName) return -1;
+    BaseImage image{}, alpha{};
+    const int loaded = qv::LoadGraphImageFromFile(fileName, &image, &alpha, mirror != 0);
+    int result = -1;
+    if (loaded == -1) {
+        AddLogFormatLine("右記のグラフィックファイルのリロードに失敗しました：%s", fileName);
+    } else if (image.width == g->width && image.height == g->height &&
+               (loaded != 0 || (alpha.width == g->width && alpha.height == g->height))) {
+        if (qv::CopyImageToGraph(graph, &image, loaded == 0 ? &alpha : nullptr, 0, 0, mirror != 0, nullptr) == 0) {
+            g->fileName[0] = 0;
+            result = graph;
+        }
+    }
+    qv::ReleaseBaseImage(image);
+    qv::ReleaseBaseImage(alpha);
+    return result;
+}
+
+int ReloadDivGraphFromFile(const char* fileName, int count, int across, int down, int cellWidth, int cellHeight,
+                           const int* graphs, int mirror) {
+    if (!fileName || !qv::ValidDivision(count, across, down, cellWidth, cellHeight, graphs)) return -1;
+    BaseImage image{}, alpha{};
+    const int loaded = qv::LoadGraphImageFromFile(fileName, &image, &alpha, mirror != 0);
+    int result = -1;
+    if (loaded == -1) {
+        AddLogFormatLine("右記のグラフィックファイルのリロードに失敗しました：%s", fileName);
+    } else if (int64_t(image.width) >= int64_t(across) * cellWidth && int64_t(image.height) >= int64_t(down) * cellHeight) {
+        result = qv::BltBmpToDivGraph(&image, loaded == 0 ? &alpha : nullptr, count, across, down, cellWidth,
+                                      cellHeight, graphs, mirror != 0);
+        for (int i = 0; result == 0 && i < count; ++i)
+            if (GraphRecord* cell = Graph(graphs[i])) cell->fileName[0] = 0;
+    }
+    qv::ReleaseBaseImage(image);
+    qv::ReleaseBaseImage(alpha);
+    return result;
+}
+
+int SetUseTextures(int flag) {
+    qv::g_settings.textureUse = flag != 0;
+    return 0;
+}
+int SetGraphCreationDepth(int bits) {
+    if (bits != 0 && bits != 16 && bits != 32) return -1;
+    qv::g_settings.bitDepth = bits;
+    return 0;
+}
+int SetDrawableGraphCreation(int flag, int withAlpha) {
+    qv::g_settings.drawTarget = flag != 0;
+    qv::g_settings.drawTargetAlpha = withAlpha != 0;
+    return 0;
+}
+int SetGraphAlphaTest(int flag) {
+    qv::g_settings.alphaTest = flag != 0;
+    return 0;
+}
+int SetGraphSystemMemory(int flag) {
+    qv::g_settings.systemMemory = flag != 0;
+    return 0;
+}
+int SetUnmanagedTextures(int flag) {
+    qv::g_settings.unmanaged = flag != 0;
+    return 0;
+}
+int SetForcedAlpha(int flag) {
+    qv::g_settings.forcedAlpha = flag;
+    return 0;
+}
+int SetTransparentColorFromImage(int flag) {
+    qv::g_settings.transparentFromImage = flag != 0;
+    return 0;
+}
+int SetEdgeFill(int flag) {
+    qv::g_settings.edgeFill = flag != 0;
+    return 0;
+}
+int SetBlankGraphAlpha(int flag) {
+    qv::g_settings.blankAlpha = flag != 0;
+    return 0;
+}

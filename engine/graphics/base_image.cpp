@@ -1,8 +1,11 @@
 // Base image records: checked allocation and release.
 #include "graphics/base_image.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/memory.h"
 
 namespace qv {
@@ -38,6 +41,18 @@ bool AllocateBaseImage(BaseImage& image, int64_t width, int64_t height, int64_t 
 void ReleaseBaseImage(BaseImage& image) {
     FreeMemory(image.pixels);
     std::memset(&image, 0, sizeof image);
+}
+
+int DecodeFail(BaseImage* image, void* buffer, const char* tag, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    AddLogFormatLine("%s: %s", tag, text);
+    FreeMemory(buffer);
+    ReleaseBaseImage(*image);
+    return -1;
 }
 
 int64_t StreamSize(const StreamOperations* ops, void* stream) {

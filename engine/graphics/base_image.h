@@ -44,6 +44,17 @@ inline bool ReadExactly(const StreamOperations* ops, void* stream, void* buffer,
     return size == 0 || ops->read(buffer, 1, size, stream) == size;
 }
 
+// Little-endian fields of image headers.
+inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A decoder's failure on a file of its format: one log line "<tag>: <text>",
+// the buffer freed and the image left empty. -1.
+int DecodeFail(BaseImage* image, void* buffer, const char* tag, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // The stream's size, measured by seeking to its end and back; -1 when the stream cannot seek.
 int64_t StreamSize(const StreamOperations* ops, void* stream);
 

@@ -92,6 +92,7 @@ enum class MessageKind {
     kText,         // text: one character in code page 932
     kDisplayChange,
     kResized,      // x, y: the new client size after the user dragged the frame
+    kDeviceLost,   // the display lost the pixels it held for the program
 };
 
 struct Message {

@@ -26,6 +26,10 @@ void SetOtherInstanceRunning(bool running);
 // Opening the display fails this many times before it works.
 void SetDisplayOpenFailures(int hardware, int software);
 
+// The display loses the pixels it held (as a lost full-screen device would):
+// the next pump restores every graphic.
+void SimulateDeviceLoss();
+
 // Queues a message as if the window system had sent it now.
 void PostWindowMessage(MessageKind kind, int param = 0);
 

@@ -327,6 +327,8 @@ void SetDisplayOpenFailures(int hardware, int software) {
     S().hardwareOpenFailures = hardware;
     S().softwareOpenFailures = software;
 }
+void SimulateDeviceLoss() { PostWindowMessage(MessageKind::kDeviceLost); }
+
 void PostWindowMessage(MessageKind kind, int param) { S().messages.push_back(Message{kind, param}); }
 bool WindowExists() { return S().windowExists; }
 const std::string& WindowTitle() { return S().title; }

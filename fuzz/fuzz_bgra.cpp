@@ -1,0 +1,4 @@
+// libFuzzer target: the BGRA decoder over a memory stream.
+#include "fuzz_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return qvfuzz::Decode(qv::DecodeBgra, data, size); }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the decoder fuzz targets with clang in a scratch build folder and runs
+# each one for a few seconds over a seed corpus made afresh (plus the BMP
+# suite and the PngSuite from the shared test data when they are there). Any
+# finding fails.
+#   fuzz/run_fuzz_test.sh BUILD_FOLDER [SECONDS_PER_TARGET]
+set -euo pipefail
+source=$(cd "$(dirname "$0")/.." && pwd)
+build=$1
+seconds=${2:-5}
+
+cmake -S "$source" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_GAME=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_bmp fuzz_tga fuzz_dds fuzz_bgra fuzz_png fuzz_jpeg fuzz_archive \
+  make_seeds make_jpeg_seeds >/dev/null
+
+corpus=$build/corpus
+rm -rf "$corpus"
+mkdir -p "$corpus"
+"$build/bin/make_seeds" "$corpus"
+# The archive target patches a valid archive of its own; it starts empty.
+mkdir -p "$corpus/archive"
+suite=$source/../shared/testdata/bmpsuite
+if [[ -d "$suite" ]]; then
+  cp "$suite"/*.bmp "$corpus/bmp/"
+fi
+"$build/bin/make_jpeg_seeds" "$corpus/jpeg"
+mkdir -p "$corpus/png"
+pngsuite=$source/../shared/testdata/pngsuite
+if [[ -d "$pngsuite" ]]; then
+  cp "$pngsuite"/*.png "$corpus/png/"
+fi
+
+for format in bmp tga dds bgra png jpeg archive; do
+  echo "fuzz_$format: $seconds s"
+  "$build/bin/fuzz_$format" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/finding-$format-" "$corpus/$format" 2>"$build/fuzz_$format.log" || {
+    tail -n 60 "$build/fuzz_$format.log"
+    exit 1
+  }
+  grep -E '^stat::number_of_executed_units' "$build/fuzz_$format.log"
+done

@@ -1,0 +1,447 @@
+// Graphic handles: loading, dividing, sub-graphics, deletion, locks and the
+// restore after a device loss, on pictures written into a temporary folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "engine_fixture.h"
+#include "graphics/QvGraphics.h"
+#include "graphics/QvGraphicsBase.h"
+#include "graphics/handle_tables.h"
+#include "archive_writer.h"
+#include "image_fixtures.h"
+#include "render/QvMemImg.h"
+
+namespace {
+
+using imgtest::Bytes;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A width × height RGB picture whose horizontal bands of bandHeight rows and
+// vertical stripes of stripeWidth columns each get their own colour.
+Bytes BandedPng(int width, int height, int stripeWidth, int bandHeight) {
+    imgtest::PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    for (int y = 0; y < height; ++y) {
+        Bytes row;
+        for (int x = 0; x < width; ++x) {
+            const int band = y / bandHeight, stripe = x / stripeWidth;
+            row.push_back(uint8_t(40 + 50 * band));
+            row.push_back(uint8_t(30 * stripe));
+            row.push_back(uint8_t(200 - 8 * stripe));
+        }
+        spec.rows.push_back(row);
+    }
+    return imgtest::EncodePng(spec);
+}
+
+Rgb BandColor(int band, int stripe) { return {40 + 50 * band, 30 * stripe, 200 - 8 * stripe}; }
+
+class Graphs : public qvtest::HeadlessEngineTest {
+protected:
+    void SetUp() override {
+        HeadlessEngineTest::SetUp();
+        mkdir("data", 0755);
+        ASSERT_EQ(InitEngine(), 0);
+    }
+
+    // The colour at (x, y) of a graphic, read through a pixel lock.
+    Rgb PixelOf(int graph, int x, int y) {
+        int pitch = 0;
+        void* pixels = nullptr;
+        const ColorData* format = nullptr;
+        EXPECT_EQ(LockGraph(graph, &pitch, &pixels, &format), 0);
+        uint32_t value = 0;
+        std::memcpy(&value, static_cast<uint8_t*>(pixels) + y * pitch + x * format->bytesPerPixel,
+                    format->bytesPerPixel);
+        UnlockGraph(graph);
+        Rgb c{};
+        qv::UnpackColor(*format, value, &c.r, &c.g, &c.b, nullptr);
+        return c;
+    }
+
+    // The colour a picture's pixel has after passing through the 5:6:5 screen format.
+    Rgb OnScreen(Rgb c) {
+        const ColorData& format = qv::GetStandardColorData(qv::StandardFormat::RGB565);
+        Rgb out{};
+        qv::UnpackColor(format, qv::PackColor(format, c.r, c.g, c.b, 255), &out.r, &out.g, &out.b, nullptr);
+        return out;
+    }
+
+    void ExpectColor(int graph, int x, int y, Rgb expected) {
+        const Rgb got = PixelOf(graph, x, y);
+        const Rgb want = OnScreen(expected);
+        EXPECT_EQ(got.r, want.r) << "at " << x << "," << y;
+        EXPECT_EQ(got.g, want.g) << "at " << x << "," << y;
+        EXPECT_EQ(got.b, want.b) << "at " << x << "," << y;
+    }
+};
+
+TEST_F(Graphs, LoadsPngAndJpegAndReportsTheirSize) {
+    imgtest::WriteBytes("data/towa.png", BandedPng(64, 48, 8, 12));
+    imgtest::JpegSpec jpeg;
+    jpeg.width = 40;
+    jpeg.height = 30;
+    jpeg.components = 3;
+    jpeg.pixels = imgtest::MakeRgbPicture(40, 30, 3);
+    imgtest::WriteBytes("data/doukutu.jpg", imgtest::EncodeJpeg(jpeg));
+
+    const int png = LoadGraphFromFile("data\\towa.png", 0);
+    const int jpg = LoadGraphFromFile("DATA\\DOUKUTU.JPG", 0);
+    ASSERT_NE(png, -1);
+    ASSERT_NE(jpg, -1);
+    int w = 0, h = 0;
+    EXPECT_EQ(GetGraphSize(png, &w, &h), 0);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    EXPECT_EQ(GetGraphSize(jpg, &w, &h), 0);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 30);
+    EXPECT_EQ(GetGraphSize(-2, &w, &h), 0);
+    EXPECT_EQ(w, 640);
+    ExpectColor(png, 20, 30, BandColor(2, 2));
+
+    EXPECT_EQ(DeleteGraph(png), 0);
+    EXPECT_EQ(DeleteGraph(png), -1);  // stale
+    EXPECT_EQ(GetGraphSize(png, &w, &h), -1);
+}
+
+TEST_F(Graphs, MissingOrUndecodableFilesFailWithTheirLogLines) {
+    EXPECT_EQ(LoadGraphFromFile("data\\none.png", 0), -1);
+    imgtest::WriteBytes("data/junk.png", Bytes(100, 0x42));
+    EXPECT_EQ(LoadGraphFromFile("data\\junk.png", 0), -1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("グラフィックファイル data\\none.png がありません\r\n"), std::string::npos);
+    EXPECT_NE(log.find("右記のグラフィックファイルのロードに失敗しました：data\\junk.png \r\n"), std::string::npos);
+}
+
+TEST_F(Graphs, DivisionMakesCellsInRowOrderSharingOneStore) {
+    imgtest::WriteBytes("data/ber.png", BandedPng(250, 100, 250, 25));
+    int cells[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(LoadDivGraphFromFile("data\\ber.png", 4, 1, 4, 250, 25, cells, 0), 0);
+    const int store = qv::GraphSurfaceData(cells[0]);
+    for (int i = 0; i < 4; ++i) {
+        int w = 0, h = 0;
+        ASSERT_EQ(GetGraphSize(cells[i], &w, &h), 0);
+        EXPECT_EQ(w, 250);
+        EXPECT_EQ(h, 25);
+        EXPECT_EQ(qv::GraphSurfaceData(cells[i]), store);  // one pixel store, not four
+        ExpectColor(cells[i], 0, 0, BandColor(i, 0));
+        ExpectColor(cells[i], 249, 24, BandColor(i, 0));
+    }
+}
+
+TEST_F(Graphs, CountBelowTheGridMakesOnlyThatManyCellsAndMirroringKeepsTheOrder) {
+    imgtest::WriteBytes("data/grid.png", BandedPng(40, 20, 10, 10));  // 4 × 2 cells
+    int cells[8];
+    std::fill(std::begin(cells), std::end(cells), -7);
+    ASSERT_EQ(LoadDivGraphFromFile("data\\grid.png", 5, 4, 2, 10, 10, cells, 0), 0);
+    for (int i = 0; i < 5; ++i) ExpectColor(cells[i], 0, 0, BandColor(i / 4, i % 4));
+    EXPECT_EQ(cells[5], -7);
+
+    int mirrored[8];
+    ASSERT_EQ(LoadMirroredDivGraphFromFile("data\\grid.png", 8, 4, 2, 10, 10, mirrored, 0), 0);
+    for (int i = 0; i < 8; ++i) {
+        // Each handle shows its own cell, mirrored: its left column is the cell's right column.
+        ExpectColor(mirrored[i], 0, 0, BandColor(i / 4, i % 4));
+        ExpectColor(mirrored[i], 9, 9, BandColor(i / 4, i % 4));
+    }
+}
+
+TEST_F(Graphs, FailedDivisionLeavesNothingBehind) {
+    imgtest::WriteBytes("data/small.png", BandedPng(20, 20, 10, 10));
+    const int blocks = GetAllocationCount();
+    int cells[6] = {};
+    // The third row of cells lies outside the picture.
+    EXPECT_EQ(LoadDivGraphFromFile("data\\small.png", 6, 2, 3, 10, 10, cells, 0), -1);
+    EXPECT_EQ(GetAllocationCount(), blocks);
+    EXPECT_EQ(qv::g_graphHandles.Count(), 0);
+    EXPECT_NE(Log().find("グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\r\n"), std::string::npos);
+}
+
+TEST_F(Graphs, DivisionUnderAScreenLockFailsInsteadOfPretending) {
+    imgtest::WriteBytes("data/small.png", BandedPng(20, 20, 10, 10));
+    int pitch = 0;
+    void* pixels = nullptr;
+    ASSERT_EQ(LockGraph(-2, &pitch, &pixels, nullptr), 0);
+    int cells[4] = {};
+    EXPECT_EQ(LoadDivGraphFromFile("data\\small.png", 4, 2, 2, 10, 10, cells, 0), -1);
+    EXPECT_EQ(LoadGraphFromFile("data\\small.png", 0), -1);
+    EXPECT_EQ(UnlockGraph(-2), 0);
+    EXPECT_EQ(qv::g_graphHandles.Count(), 0);
+    EXPECT_EQ(LoadDivGraphFromFile("data\\small.png", 4, 2, 2, 10, 10, cells, 0), 0);
+}
+
+TEST_F(Graphs, SubGraphStripsShareThePixelsAndOutliveTheirParents) {
+    imgtest::WriteBytes("data/jita.png", BandedPng(320, 300, 80, 100));
+    const int picture = LoadGraphFromFile("data\\jita.png", 0);
+    ASSERT_NE(picture, -1);
+    const int strip = CreateSubGraph(80, 0, 80, 300, picture);
+    ASSERT_NE(strip, -1);
+    const int piece = CreateSubGraph(0, 100, 80, 100, strip);
+    ASSERT_NE(piece, -1);
+    EXPECT_EQ(qv::GraphSurfaceData(piece), qv::GraphSurfaceData(picture));
+
+    EXPECT_EQ(DeleteGraph(picture), 0);
+    EXPECT_EQ(DeleteGraph(strip), 0);
+    ExpectColor(piece, 0, 0, BandColor(1, 1));
+    ExpectColor(piece, 79, 99, BandColor(1, 1));
+    const int blocks = GetAllocationCount();
+    EXPECT_EQ(DeleteGraph(piece), 0);
+    EXPECT_LT(GetAllocationCount(), blocks);  // the last user freed the pixels
+}
+
+TEST_F(Graphs, SubGraphRectanglesAreClippedOrRefused) {
+    const int parent = CreateBlankGraph(100, 50, 0);
+    ASSERT_NE(parent, -1);
+    struct Case {
+        int x, y, w, h;
+        int width, height;  // -1: refused
+    };
+    const Case cases[] = {
+        {90, 0, 30, 10, 10, 10},   // past the right edge: narrower
+        {0, 40, 10, 30, 10, 10},   // past the bottom: lower
+        {100, 0, 10, 10, -1, -1},  // x equal to the width
+        {0, 50, 10, 10, -1, -1},
+        {120, 0, 10, 10, -1, -1},  // beyond the right edge
+        {-5, 0, 10, 10, -1, -1},   // left of the parent
+        {0, -1, 10, 10, -1, -1},
+        {0, 0, 0, 10, -1, -1},     // no size
+        {0, 0, 10, -3, -1, -1},
+    };
+    for (const Case& c : cases) {
+        const int sub = CreateSubGraph(c.x, c.y, c.w, c.h, parent);
+        if (c.width == -1) {
+            EXPECT_EQ(sub, -1) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+            continue;
+        }
+        int w = 0, h = 0;
+        ASSERT_EQ(GetGraphSize(sub, &w, &h), 0);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
+    EXPECT_EQ(CreateSubGraph(0, 0, 10, 10, 12345), -1);
+}
+
+TEST_F(Graphs, BlackIsTheTransparentColourByDefault) {
+    imgtest::WriteBytes("data/name.png", BandedPng(16, 16, 16, 16));
+    const int graph = LoadGraphFromFile("data\\name.png", 0);
+    ASSERT_NE(graph, -1);
+    const qv::MemImg* pixels = qv::SurfaceDataImage(qv::GraphSurfaceData(graph));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->body->transparentColor, 0u);
+
+    SetTransparentColor(255, 0, 255);
+    const int magenta = LoadGraphFromFile("data\\name.png", 0);
+    EXPECT_EQ(qv::SurfaceDataImage(qv::GraphSurfaceData(magenta))->body->transparentColor, 0xF81Fu);
+}
+
+TEST_F(Graphs, AnAlphaCompanionGivesTheGraphicAnAlphaChannel) {
+    imgtest::WriteBytes("data/takara1.png", BandedPng(8, 8, 8, 8));
+    const int plain = LoadGraphFromFile("data\\takara1.png", 0);
+    EXPECT_FALSE(qv::SurfaceDataImage(qv::GraphSurfaceData(plain))->body->useAlpha);
+    imgtest::WriteBytes("data/takara1_a.png", BandedPng(8, 8, 8, 8));
+    const int withAlpha = LoadGraphFromFile("data\\takara1.png", 0);
+    EXPECT_TRUE(qv::SurfaceDataImage(qv::GraphSurfaceData(withAlpha))->body->useAlpha);
+}
+
+TEST_F(Graphs, LocksAreCountedAndMustBeBalanced) {
+    const int graph = CreateBlankGraph(32, 32, 0);
+    int pitch1 = 0, pitch2 = 0;
+    void *first = nullptr, *second = nullptr;
+    EXPECT_EQ(UnlockGraph(graph), -1);  // not locked
+    EXPECT_EQ(LockGraph(graph, &pitch1, &first, nullptr), 0);
+    EXPECT_EQ(LockGraph(graph, &pitch2, &second, nullptr), -2);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(pitch1, pitch2);
+    EXPECT_EQ(UnlockGraph(graph), 0);
+    EXPECT_EQ(UnlockGraph(graph), 0);  // the last unlock releases it
+    EXPECT_EQ(UnlockGraph(graph), -1);
+    EXPECT_EQ(LockGraph(graph, &pitch1, &first, nullptr), 0);
+    UnlockGraph(graph);
+    EXPECT_EQ(LockGraph(99, &pitch1, &first, nullptr), -1);
+}
+
+int g_decodes = 0;
+int CountingDecoder(const StreamOperations*, void*, BaseImage*) {
+    ++g_decodes;
+    return -1;  // counts, then lets the built-in decoders do the work
+}
+
+TEST_F(Graphs, DeviceLossRestoresEveryGraphicWithOneDecodePerPicture) {
+    imgtest::WriteBytes("data/waku1.png", BandedPng(40, 20, 10, 10));
+    int cells[8];
+    ASSERT_EQ(LoadDivGraphFromFile("data\\waku1.png", 8, 4, 2, 10, 10, cells, 0), 0);
+    const int blank = CreateBlankGraph(8, 8, 0);
+
+    // Scribble over the shared pixels, as a lost device leaves them.
+    int pitch = 0;
+    void* pixels = nullptr;
+    ASSERT_EQ(LockGraph(cells[0], &pitch, &pixels, nullptr), 0);
+    std::memset(pixels, 0x5A, size_t(pitch) * 10);
+    UnlockGraph(cells[0]);
+
+    g_decodes = 0;
+    ASSERT_EQ(AddImageDecoder(CountingDecoder), 0);
+    qv::headless::SimulateDeviceLoss();
+    EXPECT_EQ(PumpMessages(), 0);
+    RemoveImageDecoder(CountingDecoder);
+
+    EXPECT_EQ(g_decodes, 1);  // one decode served all eight cells
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FALSE(qv::GraphNeedsRestore(cells[i]));
+        ExpectColor(cells[i], 0, 0, BandColor(i / 4, i % 4));
+    }
+    EXPECT_FALSE(qv::GraphNeedsRestore(blank));  // visited, though there is no file to reload
+    EXPECT_NE(Log().find("グラフィックを復帰します\r\n"), std::string::npos);
+}
+
+int g_restoredCount = -1;
+void RecordRestore(int live) { g_restoredCount = live; }
+
+TEST_F(Graphs, ARegisteredRestoreCallbackReplacesTheReload) {
+    CreateBlankGraph(8, 8, 0);
+    CreateBlankGraph(8, 8, 0);
+    SetGraphRestoreCallback(RecordRestore);
+    qv::headless::SimulateDeviceLoss();
+    PumpMessages();
+    EXPECT_EQ(g_restoredCount, 2);
+    EXPECT_EQ(Log().find("グラフィックを復帰します"), std::string::npos);
+}
+
+TEST_F(Graphs, LoadsFromMemoryResourcesAndSoftImages) {
+    const Bytes png = BandedPng(12, 6, 6, 3);
+    const int fromMemory = LoadGraphFromMemory(png.data(), int(png.size()), nullptr, 0, 0);
+    ASSERT_NE(fromMemory, -1);
+    ExpectColor(fromMemory, 7, 4, BandColor(1, 1));
+
+    EXPECT_EQ(LoadGraphFromResource(77, 0), -1);  // nothing registered
+    ASSERT_EQ(RegisterBitmapResource(77, png.data(), int(png.size())), 0);
+    const int fromResource = LoadGraphFromResource(77, 0);
+    ASSERT_NE(fromResource, -1);
+    ExpectColor(fromResource, 0, 0, BandColor(0, 0));
+
+    const int soft = CreateXRGB8SoftImage(3, 2);
+    ASSERT_NE(soft, -1);
+    int w = 0, h = 0;
+    GetGraphSize(CreateGraphFromSoftImage(soft, 0), &w, &h);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+}
+
+TEST_F(Graphs, EdgeFillRecoloursTransparentNeighboursWithAlphaZero) {
+    // A 3 × 3 picture: black (transparent) around one red pixel.
+    imgtest::PngSpec spec;
+    spec.width = spec.height = 3;
+    for (int y = 0; y < 3; ++y) {
+        Bytes row(9, 0);
+        if (y == 1) row[3] = 255;
+        spec.rows.push_back(row);
+    }
+    imgtest::WriteBytes("data/dot.png", imgtest::EncodePng(spec));
+    SetEdgeFill(1);
+    const int graph = LoadGraphFromFile("data\\dot.png", 0);
+    ASSERT_NE(graph, -1);
+    const qv::MemImg* pixels = qv::SurfaceDataImage(qv::GraphSurfaceData(graph));
+    ASSERT_TRUE(pixels->body->useAlpha);
+    const ColorData& format = *pixels->body->colorData;
+    struct Expect {
+        int x, y, red, alpha;
+    };
+    const Expect expected[] = {{1, 1, 255, 255}, {0, 1, 255, 0}, {1, 0, 255, 0}, {2, 1, 255, 0}, {1, 2, 255, 0},
+                               {0, 0, 0, 0},     {2, 2, 0, 0}};
+    for (const Expect& e : expected) {
+        int r = 0, a = 0;
+        qv::UnpackColor(format, qv::GetMemImgPixel(pixels, e.x, e.y), &r, nullptr, nullptr, &a);
+        EXPECT_EQ(r >> 3, e.red >> 3) << e.x << "," << e.y;
+        EXPECT_EQ(a, e.alpha) << e.x << "," << e.y;
+    }
+}
+
+TEST_F(Graphs, ReloadWritesANewPictureOfTheSameSizeOnly) {
+    imgtest::WriteBytes("data/a.png", BandedPng(20, 20, 10, 10));
+    imgtest::WriteBytes("data/b.png", BandedPng(20, 20, 5, 5));
+    imgtest::WriteBytes("data/big.png", BandedPng(30, 20, 10, 10));
+    const int graph = LoadGraphFromFile("data\\a.png", 0);
+    EXPECT_EQ(ReloadGraphFromFile("data\\b.png", graph, 0), graph);
+    ExpectColor(graph, 7, 0, BandColor(0, 1));
+    EXPECT_EQ(ReloadGraphFromFile("data\\big.png", graph, 0), -1);
+    EXPECT_EQ(ReloadGraphFromFile("data\\none.png", graph, 0), -1);
+    EXPECT_NE(Log().find("右記のグラフィックファイルのリロードに失敗しました：data\\none.png\r\n"), std::string::npos);
+
+    int cells[4];
+    ASSERT_EQ(LoadDivGraphFromFile("data\\a.png", 4, 2, 2, 10, 10, cells, 0), 0);
+    EXPECT_EQ(ReloadDivGraphFromFile("data\\b.png", 4, 2, 2, 10, 10, cells, 0), 0);
+    ExpectColor(cells[1], 0, 0, BandColor(0, 2));  // cell (1, 0) now starts at stripe 2 of b.png
+}
+
+qvarc::Node Member(const std::string& name, const Bytes& data) {
+    qvarc::Node n;
+    n.name = name;
+    n.data = data;
+    return n;
+}
+
+// The game's pictures come from data.twa beside an empty data folder.
+TEST_F(Graphs, TheGamesCallsWorkOnPicturesFromTheArchive) {
+    imgtest::JpegSpec cave;
+    cave.width = 64;
+    cave.height = 48;
+    cave.pixels = imgtest::MakeRgbPicture(64, 48, 3);
+    qvarc::Node data;
+    data.folder = true;
+    data.children = {Member("title.png", BandedPng(64, 48, 16, 12)), Member("ber.PNG", BandedPng(250, 100, 250, 25)),
+                     Member("jita.png", BandedPng(320, 300, 80, 100)), Member("doukutu.jpg", imgtest::EncodeJpeg(cave)),
+                     Member("背景0.PNG", BandedPng(32, 32, 16, 16))};
+    Bytes archive;
+    std::string error;
+    qvarc::WriteOptions options;
+    options.keyString = "twa";
+    ASSERT_TRUE(qvarc::WriteArchive(data, options, archive, error)) << error;
+    imgtest::WriteBytes("data.twa", archive);
+    SetArchiveUse(1);
+    SetArchiveExtension("twa");
+    SetArchiveKeyString("twa");
+
+    const int title = LoadGraphFromFile("data\\title.png", 0);
+    ASSERT_NE(title, -1);
+    ExpectColor(title, 20, 13, BandColor(1, 1));
+    EXPECT_NE(LoadGraphFromFile("data\\doukutu.jpg", 0), -1);
+    EXPECT_NE(LoadGraphFromFile("data\\背景0.PNG", 0), -1);
+
+    int bars[4];
+    ASSERT_EQ(LoadDivGraphFromFile("data\\ber.PNG", 4, 1, 4, 250, 25, bars, 0), 0);
+    for (int i = 0; i < 4; ++i) ExpectColor(bars[i], 100, 10, BandColor(i, 0));
+
+    const int jita = LoadGraphFromFile("data\\jita.png", 0);
+    for (int s = 0; s < 4; ++s) {
+        const int strip = CreateSubGraph(s * 80, 0, 80, 300, jita);
+        int w = 0, h = 0;
+        ASSERT_EQ(GetGraphSize(strip, &w, &h), 0);
+        EXPECT_EQ(w, 80);
+        EXPECT_EQ(h, 300);
+        ExpectColor(strip, 0, 250, BandColor(2, s));
+        EXPECT_EQ(DeleteGraph(strip), 0);
+    }
+    EXPECT_EQ(DeleteGraph(jita), 0);
+}
+
+TEST(GraphsWithoutScreen, BackEndFailureGivesTheSlotBack) {
+    qv::InstallPlatform(&qv::HeadlessPlatform());
+    qv::headless::Reset();
+    qv::ResetEngineForTests();
+    BaseImage image{};
+    qv::MakeRGB565ColorData(&image.color);
+    ASSERT_TRUE(qv::AllocateBaseImage(image, 4, 4));
+    EXPECT_EQ(qv::CreateGraphFromImage(&image, nullptr, false, false), -1);  // no screen: no pixels
+    EXPECT_EQ(qv::g_graphHandles.Count(), 0);
+    qv::ReleaseBaseImage(image);
+}
+
+}  // namespace
