@@ -73,9 +73,9 @@ TEST_F(JpegDecoder, GreyFileGivesTheGreyRampWithUnpaddedRows) {
 TEST_F(JpegDecoder, ColourFileGivesBlueGreenRedBytes) {
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
-        JpegSpec spec = ColourSpec(13, 9);
-        spec.progressive = progressive;
-        const Bytes file = imgtest::EncodeJpeg(spec);
+        JpegSpec picture = ColourSpec(13, 9);
+        picture.progressive = progressive;
+        const Bytes file = imgtest::EncodeJpeg(picture);
         Bytes expected = imgtest::DecodeJpegDirectly(file);
         for (size_t i = 0; i < expected.size(); i += 3) std::swap(expected[i], expected[i + 2]);
         ScopedImage image;
@@ -89,10 +89,10 @@ TEST_F(JpegDecoder, ColourFileGivesBlueGreenRedBytes) {
 
 TEST_F(JpegDecoder, LargerThanOneInputBufferDecodesWhole) {
     // Noise compresses badly, so the file spans many 4096-byte refills.
-    JpegSpec spec = ColourSpec(200, 150);
-    for (size_t i = 0; i < spec.pixels.size(); ++i) spec.pixels[i] = uint8_t(i * 2654435761u >> 13);
-    spec.quality = 100;
-    const Bytes file = imgtest::EncodeJpeg(spec);
+    JpegSpec picture = ColourSpec(200, 150);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = uint8_t(i * 2654435761u >> 13);
+    picture.quality = 100;
+    const Bytes file = imgtest::EncodeJpeg(picture);
     ASSERT_GT(file.size(), 5u * 4096);
     Bytes expected = imgtest::DecodeJpegDirectly(file);
     for (size_t i = 0; i < expected.size(); i += 3) std::swap(expected[i], expected[i + 2]);
@@ -113,13 +113,13 @@ TEST_F(JpegDecoder, CutOffFileKeepsWhatItHasAndWarnsTheDebuggerOnly) {
 }
 
 TEST_F(JpegDecoder, FourComponentFileIsRefused) {
-    JpegSpec spec;
-    spec.width = spec.height = 8;
-    spec.components = 4;
-    spec.colorSpace = JCS_CMYK;
-    spec.pixels = imgtest::MakeRgbPicture(8, 8, 4);
+    JpegSpec picture;
+    picture.width = picture.height = 8;
+    picture.components = 4;
+    picture.colorSpace = JCS_CMYK;
+    picture.pixels = imgtest::MakeRgbPicture(8, 8, 4);
     ScopedImage image;
-    EXPECT_EQ(imgtest::DecodeBytes(qv::DecodeJpeg, imgtest::EncodeJpeg(spec), image.get()), -1);
+    EXPECT_EQ(imgtest::DecodeBytes(qv::DecodeJpeg, imgtest::EncodeJpeg(picture), image.get()), -1);
     EXPECT_EQ(image->pixels, nullptr);
 }
 

@@ -122,7 +122,7 @@ TEST(PngSuite, InterlacedImagesMatchTheirProgressiveTwins) {
 
 struct FormatCase {
     const char* what;
-    PngSpec spec;
+    PngSpec picture;
     int bitDepth;
     uint32_t pitch;
     int alphaWidth;
@@ -262,10 +262,10 @@ TEST(PngDecoder, EachKindOfPngGivesItsFormat) {
     for (const FormatCase& c : FormatCases()) {
         SCOPED_TRACE(c.what);
         ScopedImage image;
-        ASSERT_EQ(imgtest::DecodeBytes(qv::DecodePng, imgtest::EncodePng(c.spec), image.get()), 0);
+        ASSERT_EQ(imgtest::DecodeBytes(qv::DecodePng, imgtest::EncodePng(c.picture), image.get()), 0);
         EXPECT_EQ(image->color.bitDepth, c.bitDepth);
-        EXPECT_EQ(image->width, c.spec.width);
-        EXPECT_EQ(image->height, c.spec.height);
+        EXPECT_EQ(image->width, c.picture.width);
+        EXPECT_EQ(image->height, c.picture.height);
         EXPECT_EQ(image->pitch, c.pitch);
         EXPECT_EQ(image->color.alphaWidth, c.alphaWidth);
         ASSERT_EQ(c.rows.size(), size_t(image->height));

@@ -25,9 +25,9 @@ struct Rgb {
 // A width × height RGB picture whose horizontal bands of bandHeight rows and
 // vertical stripes of stripeWidth columns each get their own colour.
 Bytes BandedPng(int width, int height, int stripeWidth, int bandHeight) {
-    imgtest::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
+    imgtest::PngSpec picture;
+    picture.width = width;
+    picture.height = height;
     for (int y = 0; y < height; ++y) {
         Bytes row;
         for (int x = 0; x < width; ++x) {
@@ -36,9 +36,9 @@ Bytes BandedPng(int width, int height, int stripeWidth, int bandHeight) {
             row.push_back(uint8_t(30 * stripe));
             row.push_back(uint8_t(200 - 8 * stripe));
         }
-        spec.rows.push_back(row);
+        picture.rows.push_back(row);
     }
-    return imgtest::EncodePng(spec);
+    return imgtest::EncodePng(picture);
 }
 
 Rgb BandColor(int band, int stripe) { return {40 + 50 * band, 30 * stripe, 200 - 8 * stripe}; }
@@ -337,14 +337,14 @@ TEST_F(Graphs, LoadsFromMemoryResourcesAndSoftImages) {
 
 TEST_F(Graphs, EdgeFillRecoloursTransparentNeighboursWithAlphaZero) {
     // A 3 × 3 picture: black (transparent) around one red pixel.
-    imgtest::PngSpec spec;
-    spec.width = spec.height = 3;
+    imgtest::PngSpec picture;
+    picture.width = picture.height = 3;
     for (int y = 0; y < 3; ++y) {
         Bytes row(9, 0);
         if (y == 1) row[3] = 255;
-        spec.rows.push_back(row);
+        picture.rows.push_back(row);
     }
-    imgtest::WriteBytes("data/dot.png", imgtest::EncodePng(spec));
+    imgtest::WriteBytes("data/dot.png", imgtest::EncodePng(picture));
     SetEdgeFill(1);
     const int graph = LoadGraphFromFile("data\\dot.png", 0);
     ASSERT_NE(graph, -1);

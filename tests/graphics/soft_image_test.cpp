@@ -214,11 +214,11 @@ TEST_F(SoftImageTest, BltConvertsFormatsAndHandlesOverlapInOneImage) {
 }
 
 TEST_F(SoftImageTest, LoadingDecodesOrGivesTheSlotBack) {
-    imgtest::PngSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.rows = {{1, 2, 3, 4, 5, 6}};
-    const Bytes png = imgtest::EncodePng(spec);
+    imgtest::PngSpec picture;
+    picture.width = 2;
+    picture.height = 1;
+    picture.rows = {{1, 2, 3, 4, 5, 6}};
+    const Bytes png = imgtest::EncodePng(picture);
     const Bytes junk = {1, 2, 3, 4};
 
     const int fromMemory = LoadSoftImageFromMemory(png.data(), int(png.size()));
