@@ -33,7 +33,6 @@ constexpr int kMaxArchives = 512;
 constexpr int kMaxFinds = 256;
 constexpr int kFindTag = 0x20000000;
 constexpr int kFindTagMask = 0x60000000;  // disk finds carry 0x40000000
-constexpr size_t kMaxCurrentDirectory = 256;
 constexpr size_t kMaxNameBytes = 1024;  // a longer name is in no archive
 
 struct Archive {
@@ -788,21 +787,6 @@ int ArchiveIsAtEnd(uint32_t file) {
 int ArchiveIsReady(uint32_t file) {
     if (Member* m = MemberOf(file)) return Complete(m, false) ? 1 : 0;
     return IsLowLevelFileReady(DiskOf(file));
-}
-
-int ArchiveSetCurrentDirectory(const char* path) {
-    std::string host;
-    if (!path || !ToHostPath(path, host)) return -1;
-    return SetCurrentFolder(host.c_str()) ? 0 : -1;
-}
-
-int ArchiveGetCurrentDirectory(char* buffer) {
-    char host[PATH_MAX];
-    std::string path;
-    if (!buffer || !GetCurrentFolder(host, sizeof host) || !FromHostPath(host, path)) return -1;
-    if (path.size() >= kMaxCurrentDirectory) return -1;
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    return 0;
 }
 
 int ArchiveFindFirst(const char* pattern, FileInfo* info) {

@@ -19,8 +19,6 @@ int ArchiveSeek(uint32_t file, long long offset, int origin);
 size_t ArchiveRead(void* buffer, size_t size, size_t count, uint32_t file);  // bytes, not elements
 int ArchiveIsAtEnd(uint32_t file);
 int ArchiveIsReady(uint32_t file);
-int ArchiveSetCurrentDirectory(const char* path);
-int ArchiveGetCurrentDirectory(char* buffer);  // at most 256 bytes
 int ArchiveFindFirst(const char* pattern, FileInfo* info);
 int ArchiveFindNext(int find, FileInfo* info);
 int ArchiveFindClose(int find);

@@ -107,7 +107,7 @@ constexpr FileOperations kPlainSet = {
 constexpr FileOperations kArchiveSet = {
     ArchiveOpen,       ArchiveClose,         ArchiveTell,
     ArchiveSeek,       ArchiveRead,          ArchiveIsAtEnd,
-    ArchiveIsReady,    ArchiveSetCurrentDirectory, ArchiveGetCurrentDirectory,
+    ArchiveIsReady,    PlainSetCurrentDirectory, PlainGetCurrentDirectory,
     ArchiveFindFirst,  ArchiveFindNext,      ArchiveFindClose,
 };
 
