@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "QvLib.h"
 #include "core/call_lock.h"
@@ -189,7 +190,9 @@ void SetFatalHook(FatalHook hook) { g_fatalHook = hook; }
 
 void Fatal(const char* message) {
     AddLogText(message);
-    AddLogText("\n");
+    // The message closes its line; one that already does gets no empty line after it.
+    const size_t length = std::strlen(message);
+    if (length == 0 || message[length - 1] != '\n') AddLogText("\n");
     if (g_fatalHook) g_fatalHook();
     else DefaultFatal();
 }

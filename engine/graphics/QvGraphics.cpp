@@ -295,7 +295,12 @@ void InitGraphicsHandles() {
 }
 
 void EndGraphicsHandles() {
-    DiscardAllGraphs(0);
+    // Not through DiscardAllGraphs: a screen left locked must not keep the
+    // graphics alive past the end.
+    for (int slot = 0; slot < g_graphHandles.Watermark(); ++slot) {
+        const int handle = g_graphHandles.HandleAt(slot);
+        if (GraphRecord* g = Graph(handle)) FreeGraph(handle, g);
+    }
     DestroyAllSurfaceData();
     AddLogText("グラフィック管理系の終了処理は正常に終了しました\n");
 }
@@ -394,7 +399,9 @@ bool GraphNeedsRestore(int graph) {
 void ReloadGraphsFromFiles() {
     AddLogText("グラフィックを復帰します\n");
     char saved[260];
-    const bool haveSaved = GetCurrentDataDirectory(saved) == 0;
+    // A folder that cannot be remembered could not be returned to: then no
+    // folder is changed and nothing is reloaded.
+    if (GetCurrentDataDirectory(saved) != 0) return;
     ReloadCache cache;
     for (int slot = 0; slot < g_graphHandles.Watermark(); ++slot) {
         GraphRecord* g = Graph(g_graphHandles.HandleAt(slot));
@@ -404,7 +411,7 @@ void ReloadGraphsFromFiles() {
     }
     ReleaseBaseImage(cache.image);
     ReleaseBaseImage(cache.alpha);
-    if (haveSaved) SetCurrentDataDirectory(saved);
+    SetCurrentDataDirectory(saved);
 }
 
 void ResetGraphicsForTests() { g_settings = CreationSettings{}; }
@@ -461,8 +468,9 @@ int CreateSubGraph(int x, int y, int width, int height, int parent) {
     if (!p) return -1;
     // A rectangle that starts outside the parent or has no size never reaches the back end.
     if (x < 0 || y < 0 || width <= 0 || height <= 0 || x >= p->width || y >= p->height) return -1;
-    if (x + width > p->width) width = p->width - x;
-    if (y + height > p->height) height = p->height - y;
+    // Compared as remaining room, so that a huge size cannot overflow the sum.
+    if (width > p->width - x) width = p->width - x;
+    if (height > p->height - y) height = p->height - y;
     int store = -1, storeX = 0, storeY = 0;
     if (!qv::GetSurface2D(p->parts[0], nullptr, nullptr, &storeX, &storeY, &store)) return -1;
 
@@ -482,7 +490,7 @@ int CreateSubGraph(int x, int y, int width, int height, int parent) {
     g->sourceY = p->sourceY + y;
     const int surface = qv::AddSurface2D(width, height, storeX + x, storeY + y, store, g->flags, g->flags.paletteSource);
     if (surface == -1) {
-        AddLogText("グラフィックの派生に失敗しました終了します");
+        AddLogFormatLine("グラフィックの派生に失敗しました終了します");
         qv::g_graphHandles.Free(handle);
         return -1;
     }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "graphics/QvGraphics.h"
@@ -12,6 +16,7 @@
 #include "graphics/handle_tables.h"
 #include "archive_writer.h"
 #include "image_fixtures.h"
+#include "render/QvDraw.h"
 #include "render/QvMemImg.h"
 
 namespace {
@@ -227,6 +232,45 @@ TEST_F(Graphs, SubGraphRectanglesAreClippedOrRefused) {
         EXPECT_EQ(h, c.height);
     }
     EXPECT_EQ(CreateSubGraph(0, 0, 10, 10, 12345), -1);
+
+    // A size whose end does not fit in an int is still clipped to the parent.
+    int w = 0, h = 0;
+    ASSERT_EQ(GetGraphSize(CreateSubGraph(10, 5, INT_MAX, INT_MAX, parent), &w, &h), 0);
+    EXPECT_EQ(w, 90);
+    EXPECT_EQ(h, 45);
+}
+
+TEST_F(Graphs, DerivationFailureClosesItsLogLineAndGivesTheSlotBack) {
+    const int parent = CreateBlankGraph(16, 16, 0);
+    ASSERT_NE(parent, -1);
+    // Fill the 2D surface table so that the back end has no record left.
+    const int store = qv::GraphSurfaceData(parent);
+    std::vector<int> surfaces;
+    for (int s; (s = qv::AddSurface2D(1, 1, 0, 0, store, qv::GraphFormatFlags{}, false)) != -1;) surfaces.push_back(s);
+    const int live = qv::g_graphHandles.Count();
+    EXPECT_EQ(CreateSubGraph(0, 0, 8, 8, parent), -1);
+    EXPECT_EQ(qv::g_graphHandles.Count(), live);
+    for (int s : surfaces) qv::ReleaseSurface2D(s);
+    AddLogText("next\n");
+    const std::string log = qvtest::MaskTimeStamps(Log());
+    EXPECT_NE(log.find("２Ｄグラフィックの量が許容量を越えました\r\n"), std::string::npos);
+    EXPECT_NE(log.find("グラフィックの派生に失敗しました終了します\r\nT:"), std::string::npos);
+}
+
+TEST_F(Graphs, EngineEndWhileTheScreenIsLockedLeavesNoGraphicBehind) {
+    imgtest::WriteBytes("data/grid.png", BandedPng(40, 20, 10, 10));
+    int cells[8];
+    ASSERT_EQ(LoadDivGraphFromFile("data\\grid.png", 8, 4, 2, 10, 10, cells, 0), 0);
+    ASSERT_NE(CreateSubGraph(2, 2, 4, 4, cells[3]), -1);
+    ASSERT_NE(CreateBlankGraph(8, 8, 0), -1);
+    int pitch = 0;
+    void* pixels = nullptr;
+    ASSERT_EQ(LockGraph(-2, &pitch, &pixels, nullptr), 0);
+    EndEngine();
+    EXPECT_EQ(qv::g_graphHandles.Count(), 0);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("file:QvGraphics"), std::string::npos);  // nothing left in the allocation dump
+    EXPECT_EQ(log.find("file:QvDraw"), std::string::npos);
 }
 
 TEST_F(Graphs, BlackIsTheTransparentColourByDefault) {
@@ -300,6 +344,24 @@ TEST_F(Graphs, DeviceLossRestoresEveryGraphicWithOneDecodePerPicture) {
     }
     EXPECT_FALSE(qv::GraphNeedsRestore(blank));  // visited, though there is no file to reload
     EXPECT_NE(Log().find("グラフィックを復帰します\r\n"), std::string::npos);
+}
+
+TEST_F(Graphs, RestoreLeavesTheCurrentFolderWhereItWas) {
+    imgtest::WriteBytes("data/waku2.png", BandedPng(20, 20, 10, 10));
+    ASSERT_NE(LoadGraphFromFile("data\\waku2.png", 0), -1);
+    // A current folder too long to be remembered in a path buffer.
+    std::string deep = dir.path();
+    while (deep.size() < 400) {
+        deep += "/folder_with_a_long_name_" + std::to_string(deep.size());
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    qv::headless::SimulateDeviceLoss();
+    PumpMessages();
+    std::vector<char> now(4096);
+    ASSERT_NE(getcwd(now.data(), now.size()), nullptr);
+    EXPECT_EQ(std::string(now.data()), deep);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
 }
 
 int g_restoredCount = -1;
