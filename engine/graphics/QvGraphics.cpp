@@ -250,6 +250,17 @@ int LoadDivGraph(const char* fileName, int count, int across, int down, int cell
     return result;
 }
 
+// With "take the transparent colour from the image" on, a reload keys the
+// graphic's pixels by the new picture's top-left colour.
+void KeyFromImage(int graph, const BaseImage& image) {
+    if (!g_settings.transparentFromImage) return;
+    MemImg* pixels = SurfaceDataImage(GraphSurfaceData(graph));
+    if (!pixels || pixels->body->usePalette) return;
+    const uint32_t p = GetBaseImagePixel(&image, 0, 0);
+    pixels->body->transparentColor = PackColor(*pixels->body->colorData, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, 0);
+    MemImgPixelsChanged(pixels);
+}
+
 // One reload: decode again only when the file, folder or mirroring changed.
 struct ReloadCache {
     BaseImage image{};
@@ -549,6 +560,7 @@ int ReloadGraphFromFile(const char* fileName, int graph, int mirror) {
         AddLogFormatLine("右記のグラフィックファイルのリロードに失敗しました：%s", fileName);
     } else if (image.width == g->width && image.height == g->height &&
                (loaded != 0 || (alpha.width == g->width && alpha.height == g->height))) {
+        qv::KeyFromImage(graph, image);
         if (qv::CopyImageToGraph(graph, &image, loaded == 0 ? &alpha : nullptr, 0, 0, mirror != 0, nullptr) == 0) {
             g->fileName[0] = 0;
             result = graph;
@@ -568,6 +580,8 @@ int ReloadDivGraphFromFile(const char* fileName, int count, int across, int down
     if (loaded == -1) {
         AddLogFormatLine("右記のグラフィックファイルのリロードに失敗しました：%s", fileName);
     } else if (int64_t(image.width) >= int64_t(across) * cellWidth && int64_t(image.height) >= int64_t(down) * cellHeight) {
+        // Cells share their store: keying one keys them all.
+        qv::KeyFromImage(graphs[0], image);
         result = qv::BltBmpToDivGraph(&image, loaded == 0 ? &alpha : nullptr, count, across, down, cellWidth,
                                       cellHeight, graphs, mirror != 0);
         for (int i = 0; result == 0 && i < count; ++i)

@@ -443,6 +443,17 @@ TEST_F(Graphs, ReloadWritesANewPictureOfTheSameSizeOnly) {
     ExpectColor(cells[1], 0, 0, BandColor(0, 2));  // cell (1, 0) now starts at stripe 2 of b.png
 }
 
+TEST_F(Graphs, ReloadTakesTheTransparentColourFromThePictureWhenAsked) {
+    imgtest::WriteBytes("data/a.png", BandedPng(20, 20, 10, 10));
+    const int graph = LoadGraphFromFile("data\\a.png", 0);
+    const qv::MemImg* pixels = qv::SurfaceDataImage(qv::GraphSurfaceData(graph));
+    EXPECT_EQ(pixels->body->transparentColor, 0u);  // black, the default
+    SetTransparentColorFromImage(1);
+    ASSERT_EQ(ReloadGraphFromFile("data\\a.png", graph, 0), graph);
+    const Rgb corner = BandColor(0, 0);
+    EXPECT_EQ(pixels->body->transparentColor, qv::PackColor(*pixels->body->colorData, corner.r, corner.g, corner.b, 0));
+}
+
 qvarc::Node Member(const std::string& name, const Bytes& data) {
     qvarc::Node n;
     n.name = name;
