@@ -70,8 +70,7 @@ void FreeGraph(int handle, GraphRecord* g) {
 
 // A new record of the given size with the creation settings applied, and
 // its pixels from the back end. -1 with the log line when the back end fails.
-int CreateGraphRecord(int width, int height, bool textureWish, bool alphaRequest, bool paletteSource,
-                      int shareStore = -1, int storeX = 0, int storeY = 0) {
+int CreateGraphRecord(int width, int height, bool textureWish, bool alphaRequest, bool paletteSource) {
     GraphRecord* g = nullptr;
     const int handle = g_graphHandles.Alloc(&g);
     if (handle == -1) return -1;
@@ -107,7 +106,7 @@ int CreateGraphRecord(int width, int height, bool textureWish, bool alphaRequest
         f.paletteSource = paletteSource;
         f.unmanaged = 0;
     }
-    const int surface = AddSurface2D(width, height, storeX, storeY, shareStore, f, paletteSource);
+    const int surface = AddSurface2D(width, height, 0, 0, -1, f, paletteSource);
     if (surface == -1) {
         AddLogText("グラフィックの作成に失敗しました\n");
         // The slot goes back too: nobody will ever hold its handle.

@@ -204,6 +204,18 @@ bool ReadFolder(const std::string& path, const std::string& shown, qvarc::Node& 
     return true;
 }
 
+// Writes every byte, going on after interrupted or partial writes.
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -211,17 +223,11 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
         error = SystemError(path);
         return false;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = SystemError(path);
-            close(fd);
-            unlink(temp.c_str());
-            return false;
-        }
-        done += size_t(n);
+    if (!WriteAll(fd, bytes)) {
+        error = SystemError(path);
+        close(fd);
+        unlink(temp.c_str());
+        return false;
     }
     fchmod(fd, 0644);
     if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
@@ -483,16 +489,10 @@ struct Unpacker {
                 error = SystemError(place);
                 return false;
             }
-            size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    error = SystemError(place);
-                    close(fd);
-                    return false;
-                }
-                done += size_t(n);
+            if (!WriteAll(fd, bytes)) {
+                error = SystemError(place);
+                close(fd);
+                return false;
             }
             SetTimes(fd, e);
             close(fd);
