@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/setup-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+source scripts/configure.sh
+configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j"$(nproc)" --target vorlindo
 
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && "${QV_PLATFORM:-}" != headless && "${SDL_VIDEODRIVER:-}" == "" ]]; then

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Builds the decoder fuzz targets with clang in a scratch build folder and runs
 # each one for a few seconds over a seed corpus made afresh (plus the BMP
-# suite and the PngSuite from the shared test data when they are there). Any
-# finding fails.
-#   fuzz/run_fuzz_test.sh BUILD_FOLDER [SECONDS_PER_TARGET]
+# suite and the PngSuite from the conformance images when they are there). Any
+# finding fails, and so does a run that grows past the memory limit.
+#   fuzz/run_fuzz_test.sh BUILD_FOLDER [SECONDS_PER_TARGET] [TESTDATA_FOLDER]
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 seconds=${2:-5}
+testdata=${3:-$source/../shared/testdata}
 
-cmake -S "$source" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_GAME=OFF >/dev/null
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+generator=()
+if command -v ninja >/dev/null && [[ ! -f "$build/CMakeCache.txt" ]]; then generator=(-G Ninja); fi
+cmake -S "$source" -B "$build" "${generator[@]}" "${launcher[@]}" -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_GAME=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_bmp fuzz_tga fuzz_dds fuzz_bgra fuzz_png fuzz_jpeg fuzz_archive \
   make_seeds make_jpeg_seeds >/dev/null
 
@@ -20,13 +25,13 @@ mkdir -p "$corpus"
 "$build/bin/make_seeds" "$corpus"
 # The archive target patches a valid archive of its own; it starts empty.
 mkdir -p "$corpus/archive"
-suite=$source/../shared/testdata/bmpsuite
+suite=$testdata/bmpsuite
 if [[ -d "$suite" ]]; then
   cp "$suite"/*.bmp "$corpus/bmp/"
 fi
 "$build/bin/make_jpeg_seeds" "$corpus/jpeg"
 mkdir -p "$corpus/png"
-pngsuite=$source/../shared/testdata/pngsuite
+pngsuite=$testdata/pngsuite
 if [[ -d "$pngsuite" ]]; then
   cp "$pngsuite"/*.png "$corpus/png/"
 fi

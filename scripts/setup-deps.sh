@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with.
-# Idempotent: asks apt only for what is missing. Runs as root or through sudo.
+# Idempotent: when every package is there it asks nothing of apt and needs no
+# root; otherwise it installs what is missing as root or through sudo.
 set -euo pipefail
 
-# The one list of packages. Add to it as the engine needs more.
+# The one list of packages. Add to it as the engine needs more. clang and
+# libclang-rt-dev are Debian's default-version packages, so the fuzzer's
+# runtime always matches the clang that is installed.
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git
   libsdl2-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-mincho fonts-ipafont-gothic
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
@@ -13,7 +16,7 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont
   libegl-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   xvfb xauth
 )
 
@@ -34,5 +37,10 @@ if ((EUID != 0)); then
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "setup-deps: apt-get failed" >&2
+  exit 1
+fi
