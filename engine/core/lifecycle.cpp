@@ -22,7 +22,6 @@
 #include "graphics/QvGraphics.h"
 #include "graphics/QvGraphicsBase.h"
 #include "input/input.h"
-#include "movie/yuv_tables.h"
 #include "network/network.h"
 #include "render/QvDraw.h"
 #include "sound/QvSound.h"
@@ -124,7 +123,6 @@ int Start() {
     g_engine.ending = false;
 
     if (SoftwareRenderingRequested()) SwitchToSoftwareRendering();
-    BuildYuvTables();
 
     ResetArchiveTable();
     InstallDefaultFileAccess();
@@ -149,7 +147,6 @@ int Start() {
     Timing().counterFrequency = p.clock->CounterFrequency();
     Timing().counterUsable = Timing().counterFrequency != 0;
     LogSystemInformation();
-    if (g_engine.systemVersionCode == 264) SetBackEndCompatibility(true);
 
     InstallStreamOperations();
     InstallDefaultRestoreCallback();

@@ -1,8 +1,9 @@
-// The handle table of every resource kind: its kind value, capacity, slot
-// rule and what a full table or a failed record allocation does. The record
-// types belong to the owning modules, which define them (starting with a
-// HandleHeader), call Reset() on their table when they start and delete every
-// live handle, by enumeration, when they end.
+// Every resource kind: its kind value, capacity, slot rule and what a full
+// table or a failed record allocation does; and the tables of the kinds the
+// engine has so far. A module that brings a new kind adds its table here. The
+// record types belong to the owning modules, which define them (starting with
+// a HandleHeader), call Reset() on their table when they start and delete
+// every live handle, by enumeration, when they end.
 #pragma once
 
 #include "graphics/handles.h"
@@ -41,31 +42,13 @@ inline constexpr HandleKind kSoftImageKind{14, 8192, 8192, SlotRule::Watermark, 
     "ソフトイメージの数が許容量を越えました終了します", true, "メモリの確保に失敗しました", "QvBaseImage"};
 
 struct GraphRecord;
-struct SoundRecord;
-struct MovieRecord;
-struct FontRecord;
 struct Surface2DRecord;
-struct Graph3DRecord;
 struct SurfaceDataRecord;
-struct MaskRecord;
-struct NetConnectionRecord;
-struct KeyInputRecord;
-struct MusicRecord;
-struct LightRecord;
 struct SoftImageRecord;
 
 extern HandleTable<GraphRecord, kGraphKind> g_graphHandles;
-extern HandleTable<SoundRecord, kSoundKind> g_soundHandles;
-extern HandleTable<MovieRecord, kMovieKind> g_movieHandles;
-extern HandleTable<FontRecord, kFontKind> g_fontHandles;
 extern HandleTable<Surface2DRecord, kSurface2DKind> g_surface2DHandles;
-extern HandleTable<Graph3DRecord, kGraph3DKind> g_graph3DHandles;
 extern HandleTable<SurfaceDataRecord, kSurfaceDataKind> g_surfaceDataHandles;
-extern HandleTable<MaskRecord, kMaskKind> g_maskHandles;
-extern HandleTable<NetConnectionRecord, kNetConnectionKind> g_netConnectionHandles;
-extern HandleTable<KeyInputRecord, kKeyInputKind> g_keyInputHandles;
-extern HandleTable<MusicRecord, kMusicKind> g_musicHandles;
-extern HandleTable<LightRecord, kLightKind> g_lightHandles;
 extern HandleTable<SoftImageRecord, kSoftImageKind> g_softImageHandles;
 
 }  // namespace qv

@@ -27,7 +27,6 @@ namespace {
 
 bool g_softwareRequested = false;
 bool g_software = false;
-bool g_compatibility = false;
 bool g_open = false;
 
 MemImg g_primary;
@@ -134,7 +133,6 @@ void EndBackEnd() {
 bool SoftwareRenderingInUse() { return g_software; }
 bool SoftwareRenderingRequested() { return g_softwareRequested; }
 void SwitchToSoftwareRendering() { g_software = true; }
-void SetBackEndCompatibility(bool on) { g_compatibility = on; }
 bool ScreenExists() { return g_open; }
 
 MemImg* PrimaryScreenImage() { return g_open ? &g_primary : nullptr; }
@@ -214,7 +212,7 @@ void ReleaseAllSurface2D() {
 
 void ResetBackEndForTests() {
     ReleaseScreens();
-    g_softwareRequested = g_software = g_compatibility = g_open = false;
+    g_softwareRequested = g_software = g_open = false;
 }
 
 }  // namespace qv

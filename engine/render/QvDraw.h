@@ -15,8 +15,6 @@ void EndBackEnd();
 bool SoftwareRenderingInUse();
 bool SoftwareRenderingRequested();
 void SwitchToSoftwareRendering();
-// Set when the system needs the back end's compatibility behaviour.
-void SetBackEndCompatibility(bool on);
 bool ScreenExists();
 // The 3D device draws texture graphics; there is none on this platform yet.
 inline bool Is3DAvailable() { return false; }
