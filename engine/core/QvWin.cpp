@@ -12,6 +12,7 @@
 #include "core/resources.h"
 #include "core/time.h"
 #include "graphics/draw.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -290,6 +291,7 @@ void ResetWindowForTests() {
     g_settings = WindowSettings{};
     g_state = WindowState{};
 }
+const TestReset kTestReset{ResetWindowForTests};
 
 }  // namespace qv
 

@@ -14,6 +14,7 @@
 #include "core/QvWin.h"
 #include "core/random.h"
 #include "core/screen_log.h"
+#include "core/test_reset.h"
 #include "core/text_input.h"
 #include "core/time.h"
 #include "file/file_access.h"
@@ -194,23 +195,15 @@ void Fatal(const char* message) {
     else DefaultFatal();
 }
 
-void ResetEngineForTests() {
+namespace {
+void ResetLifecycleForTests() {
     g_settings = EngineSettings{};
     g_engine = EngineState{};
     g_fatalHook = nullptr;
     g_inputStarted = g_soundStarted = false;
-    ResetWindowForTests();
-    ResetPumpForTests();
-    ResetDrawStateForTests();
-    ResetColorForTests();
-    ResetGraphicsForTests();
-    ResetSurfaceDataForTests();
-    ResetBackEndForTests();
-    ResetRandomForTests();
-    ResetInputForTests();
-    ResetMouseForTests();
-    Timing() = TimingState{};
 }
+const TestReset kTestReset{ResetLifecycleForTests};
+}  // namespace
 
 }  // namespace qv
 

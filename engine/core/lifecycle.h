@@ -42,7 +42,4 @@ void Fatal(const char* message);
 int SystemVersionCode(const OsVersion& os, char* name, int nameSize);
 void LogSystemInformation();
 
-// Back to the state at program start, so a test can start the engine afresh.
-void ResetEngineForTests();
-
 }  // namespace qv

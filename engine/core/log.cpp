@@ -17,6 +17,7 @@
 #include "QvLib.h"
 #include "core/text.h"
 #include "platform/platform.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -247,6 +248,7 @@ void ResetLogForTests() {
     g_lineOpen = false;
     g_startTime = 0;
 }
+const TestReset kTestReset{ResetLogForTests};
 
 }  // namespace qv
 

@@ -11,6 +11,7 @@
 #include "graphics/QvGraphicsBase.h"
 #include "input/input.h"
 #include "input/key_codes.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -203,6 +204,7 @@ void ResetPumpForTests() {
     g_hookCount = 0;
     g_inServiceStep = false;
 }
+const TestReset kTestReset{ResetPumpForTests};
 
 }  // namespace qv
 

@@ -5,6 +5,7 @@
 
 #include "QvLib.h"
 #include "core/random.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -56,6 +57,7 @@ uint32_t NextRandom() {
 }
 
 void ResetRandomForTests() { g_random = RandomState{}; }
+const TestReset kTestReset{ResetRandomForTests};
 
 }  // namespace qv
 

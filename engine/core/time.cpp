@@ -6,6 +6,7 @@
 #include "core/lifecycle.h"
 #include "core/log.h"
 #include "platform/platform.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -14,6 +15,11 @@ TimingState g_timing;
 }
 
 TimingState& Timing() { return g_timing; }
+
+namespace {
+void ResetTimingForTests() { g_timing = TimingState{}; }
+const TestReset kTestReset{ResetTimingForTests};
+}  // namespace
 
 uint64_t TicksToMicroseconds(uint64_t ticks, uint64_t frequency) {
     if (frequency == 0) return 0;

@@ -16,6 +16,7 @@
 #include "file/QvArchive_.h"
 #include "file/host_path.h"
 #include "file/low_level_file.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -175,6 +176,7 @@ void ResetFileAccessForTests() {
     g_archiveExtension[0] = '\0';
     InstallStandardSet(true);
 }
+const TestReset kTestReset{ResetFileAccessForTests};
 
 }  // namespace qv
 

@@ -18,6 +18,7 @@
 #include "graphics/draw.h"
 #include "graphics/handle_tables.h"
 #include "render/QvDraw.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -423,6 +424,7 @@ void ReloadGraphsFromFiles() {
     ReleaseBaseImage(cache.alpha);
     SetCurrentDataDirectory(saved);
 }
+const TestReset kTestReset{ResetGraphicsForTests};
 
 void ResetGraphicsForTests() { g_settings = CreationSettings{}; }
 

@@ -8,6 +8,7 @@
 #include "graphics/QvGraphics.h"
 #include "graphics/draw.h"
 #include "render/QvDraw.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -163,6 +164,7 @@ void ResetSurfaceDataForTests() { g_restoreCallback = nullptr; }
 
 int SetGraphRestoreCallback(GraphRestoreCallback callback) {
     qv::g_restoreCallback = callback;
+const TestReset kTestReset{ResetSurfaceDataForTests};
     return 0;
 }
 

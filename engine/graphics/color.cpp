@@ -10,6 +10,7 @@
 
 #include "QvLib.h"
 #include "graphics/draw.h"
+#include "core/test_reset.h"
 #include "render/QvDraw.h"
 
 namespace qv {
@@ -487,6 +488,7 @@ void ResetTransparentColor() { g_transparentColor = 0; }
 
 void ResetColorForTests() {
     g_screenSet = false;
+const TestReset kTestReset{ResetColorForTests};
     g_transparentColor = 0;
 }
 

@@ -7,6 +7,8 @@
 #include "QvLib.h"
 #include "core/lifecycle.h"
 #include "platform/platform.h"
+#include "render/QvDraw.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -26,6 +28,7 @@ void ResetDrawStateForTests() {
     g_drawTarget = kFrontScreen;
     g_colorScale[0] = g_colorScale[1] = g_colorScale[2] = 255;
 }
+const TestReset kTestReset{ResetDrawStateForTests};
 
 }  // namespace qv
 

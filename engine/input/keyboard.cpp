@@ -14,6 +14,7 @@
 #include "input/input.h"
 #include "input/key_codes.h"
 #include "platform/platform.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -220,6 +221,7 @@ void ResetInputForTests() {
     g_deviceChanged = false;
     g_cursorX = g_cursorY = 0;
 }
+const TestReset kTestReset{ResetInputForTests};
 
 }  // namespace qv
 

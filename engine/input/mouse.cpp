@@ -5,6 +5,7 @@
 #include "graphics/draw.h"
 #include "input/input.h"
 #include "platform/platform.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -24,6 +25,7 @@ void ResetMouseForTests() {
     g_cursorWanted = 0;
     g_cursorWantedSet = false;
 }
+const TestReset kTestReset{ResetMouseForTests};
 
 }  // namespace qv
 

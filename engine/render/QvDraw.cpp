@@ -12,6 +12,7 @@
 #include "graphics/handle_tables.h"
 #include "graphics/QvGraphicsBase.h"
 #include "platform/platform.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -222,3 +223,4 @@ int UseSoftwareRendering() {
     if (qv::IsEngineInitialised()) qv::SwitchToSoftwareRendering();
     return 0;
 }
+const TestReset kTestReset{ResetBackEndForTests};

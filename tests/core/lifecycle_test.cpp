@@ -7,6 +7,7 @@
 #include "QvLib.h"
 #include "core/call_lock.h"
 #include "core/lifecycle.h"
+#include "core/test_reset.h"
 #include "core/QvWin.h"
 #include "engine_fixture.h"
 #include "graphics/draw.h"

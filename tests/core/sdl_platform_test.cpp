@@ -7,6 +7,7 @@
 
 #include "QvLib.h"
 #include "core/lifecycle.h"
+#include "core/test_reset.h"
 #include "platform/platform.h"
 #include "test_support.h"
 

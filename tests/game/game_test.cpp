@@ -3,6 +3,7 @@
 
 #include "QvLib.h"
 #include "core/lifecycle.h"
+#include "core/test_reset.h"
 #include "platform/headless/headless.h"
 #include "scenes.h"
 #include "state.h"

@@ -18,6 +18,7 @@
 #include "image_fixtures.h"
 #include "render/QvDraw.h"
 #include "render/QvMemImg.h"
+#include "core/test_reset.h"
 
 namespace {
 

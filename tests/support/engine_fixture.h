@@ -6,6 +6,7 @@
 
 #include "QvLib.h"
 #include "core/lifecycle.h"
+#include "core/test_reset.h"
 #include "platform/headless/headless.h"
 #include "test_support.h"
 
