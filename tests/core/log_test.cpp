@@ -16,6 +16,7 @@
 #include "QvLib.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -41,24 +42,12 @@ std::vector<std::string> SplitLines(const std::string& log) {
     return lines;
 }
 
-class LogTest : public ::testing::Test {
+class LogTest : public qvtest::LoggedTest {
 protected:
-    void SetUp() override {
-        qv::InstallPlatform(&qv::HeadlessPlatform());
-        qv::headless::Reset();
-        qv::ResetLogForTests();
-        qv::SetLogFolder(dir_.path().c_str());
-        qv::StartLog();
-    }
-    void TearDown() override {
-        qv::ResetLogForTests();
-        qv::InstallPlatform(nullptr);
-    }
 
     std::string LogPath(const std::string& name = "Log.txt") const { return dir_.path() + "/" + name; }
     std::string LogText(const std::string& name = "Log.txt") const { return qvtest::ReadFile(LogPath(name)); }
 
-    qvtest::TempDir dir_;
 };
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "test_support.h"
+#include "engine_fixture.h"
 
 namespace filetest {
 
@@ -36,28 +37,19 @@ inline std::string PatternBytes(size_t size) {
     return bytes;
 }
 
-class FileLayerTest : public ::testing::Test {
+class FileLayerTest : public qvtest::LoggedTest {
 protected:
     void SetUp() override {
-        qv::InstallPlatform(&qv::HeadlessPlatform());
-        qv::headless::Reset();
-        qv::ResetLogForTests();
-        qv::SetLogFolder(dir_.path().c_str());
-        qv::StartLog();
-        qv::ResetFileAccessForTests();
+        LoggedTest::SetUp();
         allocations_ = GetAllocationCount();
     }
     void TearDown() override {
+        // Closes what the test left open, so that only leaks remain counted.
         qv::ResetFileAccessForTests();
         EXPECT_EQ(GetAllocationCount(), allocations_) << "the test left allocations behind";
-        qv::ResetLogForTests();
-        qv::InstallPlatform(nullptr);
+        LoggedTest::TearDown();
     }
 
-    // The log without its time stamps.
-    std::string LogText() const { return qvtest::MaskTimeStamps(qvtest::ReadFile(dir_.path() + "/Log.txt")); }
-
-    qvtest::TempDir dir_;
     int allocations_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "render/QvDraw.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -37,30 +38,7 @@ const ColorData kARGB4444 = Masks(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
 const ColorData kARGB1555 = Masks(16, 0x7C00, 0x03E0, 0x001F, 0x8000);
 const ColorData kA2RGB10 = Masks(32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000);
 
-class ColorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qv::InstallPlatform(&qv::HeadlessPlatform());
-        qv::headless::Reset();
-        qv::ResetLogForTests();
-        qv::SetLogFolder(dir_.path().c_str());
-        qv::StartLog();
-        qv::ResetColorForTests();
-        qv::ResetBackEndForTests();
-        qv::ResetDrawStateForTests();
-    }
-    void TearDown() override {
-        qv::ResetColorForTests();
-        qv::ResetBackEndForTests();
-        qv::ResetDrawStateForTests();
-        qv::ResetLogForTests();
-        qv::InstallPlatform(nullptr);
-    }
-
-    std::string Log() const { return qvtest::MaskTimeStamps(qvtest::ReadFile(dir_.path() + "/Log.txt")); }
-
-    qvtest::TempDir dir_;
-};
+using ColorTest = qvtest::LoggedTest;
 
 // ---------------------------------------------------------------------------
 // Formats
@@ -273,9 +251,9 @@ TEST_F(ColorTest, MakeColorPacksForTheScreen) {
 TEST_F(ColorTest, ScreenIs565UntilTheDisplayReportsItsFormat) {
     EXPECT_EQ(MakeColor(0, 255, 0), 2016u);
     EXPECT_EQ(MakeColor(255, 255, 255), 0xFFFFu);
-    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(LogText(), "");
     qv::SetScreenColorData(Standard(StandardFormat::RGB565));
-    EXPECT_EQ(Log(),
+    EXPECT_EQ(LogText(),
               "T:ColorBitDepth:16\r\n"
               "T:PixelByte:2\r\n"
               "T:RW:5  GW:6  BW:5  AW:0\r\n"

@@ -19,6 +19,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "test_support.h"
+#include "engine_fixture.h"
 
 namespace decodetest {
 
@@ -86,26 +87,18 @@ inline bool IsEmpty(const BaseImage& image) {
     return std::memcmp(&image, &zero, sizeof image) == 0;
 }
 
-class DecodeTest : public ::testing::Test {
+class DecodeTest : public qvtest::LoggedTest {
 protected:
     void SetUp() override {
-        qv::InstallPlatform(&qv::HeadlessPlatform());
-        qv::headless::Reset();
-        qv::ResetLogForTests();
-        qv::SetLogFolder(dir_.path().c_str());
-        qv::StartLog();
+        LoggedTest::SetUp();
         limits_ = qv::GetImageLimits();
         allocations_ = GetAllocationCount();
     }
     void TearDown() override {
         EXPECT_EQ(GetAllocationCount(), allocations_) << "the test left allocations behind";
         qv::GetImageLimits() = limits_;
-        qv::ResetLogForTests();
-        qv::InstallPlatform(nullptr);
+        LoggedTest::TearDown();
     }
-
-    // The log without its time stamps.
-    std::string LogText() const { return qvtest::MaskTimeStamps(qvtest::ReadFile(dir_.path() + "/Log.txt")); }
 
     // Decodes a damaged or foreign file: it must fail, leave the image empty
     // and write exactly the expected line (nothing when `line` is empty).
@@ -121,7 +114,6 @@ protected:
         EXPECT_EQ(added, line.empty() ? "" : "T:" + line + "\r\n");
     }
 
-    qvtest::TempDir dir_;
     qv::ImageLimits limits_;
     int allocations_ = 0;
 };

@@ -16,6 +16,7 @@
 #include "graphics/handle_tables.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -61,14 +62,10 @@ HandleTable<HugeRecord, kFatalKind> g_hugeFatal;
 int g_fatalCalls = 0;
 void CountFatal() { ++g_fatalCalls; }
 
-class HandleTableTest : public ::testing::Test {
+class HandleTableTest : public qvtest::LoggedTest {
 protected:
     void SetUp() override {
-        qv::InstallPlatform(&qv::HeadlessPlatform());
-        qv::headless::Reset();
-        qv::ResetLogForTests();
-        qv::SetLogFolder(dir_.path().c_str());
-        qv::StartLog();
+        LoggedTest::SetUp();
         qv::SetFatalHook(CountFatal);
         g_fatalCalls = 0;
         g_small.Reset();
@@ -78,14 +75,6 @@ protected:
         g_reserved.Reset();
         allocationsAtStart_ = GetAllocationCount();
     }
-    void TearDown() override {
-        qv::SetFatalHook(nullptr);
-        qv::ResetLogForTests();
-        qv::InstallPlatform(nullptr);
-    }
-
-    std::string Log() const { return qvtest::MaskTimeStamps(qvtest::ReadFile(dir_.path() + "/Log.txt")); }
-
     // Frees every live record of a table by enumeration, as a module's end does.
     template <class Table>
     void FreeAll(Table& table) {
@@ -95,7 +84,6 @@ protected:
     }
 
     int allocationsAtStart_ = 0;
-    qvtest::TempDir dir_;
 };
 
 std::vector<int> AllocMany(HandleTable<TestRecord, kSmallKind>& table, int count) {
@@ -187,7 +175,7 @@ TEST_F(HandleTableTest, AllocAtKeepsAGivenCheckNumberAndRefusesAnOccupiedSlot) {
     EXPECT_EQ(g_small.NextCheckNumber(), 2) << "a given check number leaves the counter alone";
     EXPECT_EQ(g_small.AllocAt(1, -1), -1);
     EXPECT_EQ(g_small.AllocAt(2, 2048), -1);
-    EXPECT_EQ(Log(), "") << "refusals of AllocAt are silent";
+    EXPECT_EQ(LogText(), "") << "refusals of AllocAt are silent";
 }
 
 // ---------------------------------------------------------------------------
@@ -249,7 +237,7 @@ TEST_F(HandleTableTest, InvalidHandlesAreRefusedWithoutALogLine) {
     }
     EXPECT_EQ(g_small.Count(), 2) << "nothing was released";
     EXPECT_NE(g_small.Get(live), nullptr);
-    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(LogText(), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -263,15 +251,15 @@ TEST_F(HandleTableTest, FullTableReportsThroughItsKindsBehaviour) {
     for (int i = 0; i < 2; ++i) ASSERT_NE(g_fatal.Alloc(), -1);
 
     EXPECT_EQ(g_firstEmpty.Alloc(), -1);
-    EXPECT_EQ(Log(), "") << "a silent kind logs nothing";
+    EXPECT_EQ(LogText(), "") << "a silent kind logs nothing";
     EXPECT_EQ(g_small.Alloc(), -1);
-    EXPECT_EQ(Log(), "T:小さい表が一杯です\r\n");
+    EXPECT_EQ(LogText(), "T:小さい表が一杯です\r\n");
     EXPECT_EQ(g_capacity.Alloc(), -1);
-    EXPECT_EQ(Log(), "T:小さい表が一杯です\r\nT:作成できる数 3 の限界を超えました\r\n");
+    EXPECT_EQ(LogText(), "T:小さい表が一杯です\r\nT:作成できる数 3 の限界を超えました\r\n");
     EXPECT_EQ(g_fatalCalls, 0);
     EXPECT_EQ(g_fatal.Alloc(), -1) << "a fatal kind still fails safely when the fatal path returns";
     EXPECT_EQ(g_fatalCalls, 1);
-    EXPECT_EQ(Log(), "T:小さい表が一杯です\r\nT:作成できる数 3 の限界を超えました\r\nT:表が一杯です終了します\r\n");
+    EXPECT_EQ(LogText(), "T:小さい表が一杯です\r\nT:作成できる数 3 の限界を超えました\r\nT:表が一杯です終了します\r\n");
 
     EXPECT_EQ(g_small.Count(), 4);
     EXPECT_EQ(g_small.NextCheckNumber(), 4) << "a refused creation draws no check number";
@@ -283,7 +271,7 @@ TEST_F(HandleTableTest, RecordThatCannotBeAllocatedLeavesTheTableAsItWas) {
     HugeRecord* record = reinterpret_cast<HugeRecord*>(1);
     EXPECT_EQ(g_hugeLogged.Alloc(&record), -1);
     EXPECT_EQ(record, reinterpret_cast<HugeRecord*>(1));
-    std::string log = Log();
+    std::string log = LogText();
     const std::string logged = "T:小さい表のメモリ確保に失敗しました\r\n";
     ASSERT_GE(log.size(), logged.size());
     EXPECT_EQ(log.substr(log.size() - logged.size()), logged);
@@ -293,7 +281,7 @@ TEST_F(HandleTableTest, RecordThatCannotBeAllocatedLeavesTheTableAsItWas) {
 
     EXPECT_EQ(g_hugeFatal.Alloc(), -1);
     EXPECT_EQ(g_fatalCalls, 1);
-    log = Log();
+    log = LogText();
     const std::string fatal = "T:メモリの確保に失敗しました\r\n";
     ASSERT_GE(log.size(), fatal.size());
     EXPECT_EQ(log.substr(log.size() - fatal.size()), fatal);
@@ -365,7 +353,7 @@ TEST_F(HandleTableTest, PublicDeleteNoticeRefusesHandlesThatNameNoLiveRecord) {
     };
     for (int handle : cases) EXPECT_EQ(SetHandleDeleteNotice(handle, &notice), -1) << handle;
     EXPECT_EQ(notice, 3);
-    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(LogText(), "");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A test fixture that runs each test against a fresh engine on the headless
+// Test fixtures that run each test against a fresh engine on the headless
 // platform, in a temporary folder of its own.
 #pragma once
 
@@ -6,12 +6,36 @@
 
 #include "QvLib.h"
 #include "core/lifecycle.h"
+#include "core/log.h"
 #include "core/test_reset.h"
 #include "platform/headless/headless.h"
 #include "test_support.h"
 
 namespace qvtest {
 
+// The engine is not started; the log is: for the modules that work before
+// InitEngine or on their own (log, files, decoders, colours, handle tables).
+class LoggedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv::InstallPlatform(&qv::HeadlessPlatform());
+        qv::headless::Reset();
+        qv::ResetEngineForTests();
+        qv::SetLogFolder(dir_.path().c_str());
+        qv::StartLog();
+    }
+    void TearDown() override {
+        qv::ResetEngineForTests();
+        qv::InstallPlatform(nullptr);
+    }
+
+    // The log without its time stamps.
+    std::string LogText() const { return MaskTimeStamps(ReadFile(dir_.path() + "/Log.txt")); }
+
+    TempDir dir_;
+};
+
+// The engine is started by the test itself and ended after it.
 class HeadlessEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
