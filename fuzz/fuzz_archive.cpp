@@ -13,7 +13,7 @@
 #include "QvLib.h"
 #include "archive_writer.h"
 #include "core/log.h"
-#include "file/QvArchive_.h"
+#include "file/archive_access.h"
 #include "file/archive_format.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "QvLib.h"
-#include "core/text.h"
+#include "text/cp932.h"
 #include "platform/platform.h"
 #include "core/test_reset.h"
 

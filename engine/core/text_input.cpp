@@ -3,7 +3,7 @@
 #include "core/text_input.h"
 
 #include "QvLib.h"
-#include "core/text.h"
+#include "text/cp932.h"
 
 namespace qv {
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/cp932.h"
+
 namespace qv::qva {
 
 // ---------------------------------------------------------------------------
@@ -138,7 +140,6 @@ void Scramble(uint8_t* data, size_t size, uint64_t offset, const uint8_t key[kKe
 
 inline size_t NameUnits(size_t length) { return length / 4 + 1; }
 inline size_t NameEntrySize(size_t units) { return 4 + 8 * units; }
-inline bool IsLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Writes the upper-case form of name (length bytes) zero-padded to
 // NameUnits(length) × 4 bytes into out, and returns its check sum.
@@ -157,6 +158,7 @@ constexpr uint32_t kCodecMaxRatio = 2049;  // the most output one token stream b
 struct Limits {
     uint64_t maxMemberSize = uint64_t(256) << 20;  // bytes of one compressed member, unpacked
     uint32_t maxRatio = kCodecMaxRatio;            // unpacked bytes per packed byte
+    bool operator==(const Limits&) const = default;
 };
 
 // An archive whose header and tables passed CheckArchive: the table block

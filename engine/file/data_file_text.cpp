@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "QvLib.h"
-#include "core/text.h"
 #include "file/file_access.h"
+#include "text/cp932.h"
 
 namespace qv {
 

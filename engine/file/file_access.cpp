@@ -13,7 +13,7 @@
 #include <string>
 
 #include "QvLib.h"
-#include "file/QvArchive_.h"
+#include "file/archive_access.h"
 #include "file/host_path.h"
 #include "file/low_level_file.h"
 #include "core/test_reset.h"
@@ -206,6 +206,7 @@ int SetArchiveUse(int flag) {
         // A table the program installed itself is left alone.
         if (qv::g_installed == previous) qv::InstallStandardSet(use);
     }
+    qv::ArchiveSettingsChanged();
     return 0;
 }
 
@@ -216,8 +217,7 @@ int SetArchiveExtension(const char* extension) {
     } else {
         std::memcpy(qv::g_archiveExtension, extension, length + 1);
     }
-    // The archive found last was found under the old extension.
-    qv::InvalidateArchivePathCache();
+    qv::ArchiveSettingsChanged();
     return 0;
 }
 

@@ -12,7 +12,7 @@ namespace qv {
 
 struct LowLevelFile;
 
-// Engine start and end (ResetArchiveTable and CloseAllArchives: QvArchive_.cpp).
+// Engine start and end (ResetArchiveTable and CloseAllArchives: archive_table.cpp).
 void ResetArchiveTable();
 void InstallDefaultFileAccess();  // the standard set matching the archive-use setting
 void InstallStreamOperations();   // stream.cpp
@@ -25,7 +25,7 @@ bool SetCurrentFolder(const char* hostFolder);  // false on failure
 // The installed table; every data-file call goes through it.
 const FileOperations& FileOps();
 
-// The standard sets: the archive-aware set (QvArchive_.cpp), which reads from
+// The standard sets: the archive-aware set (archive_access.h), which reads from
 // archives standing in for folders and from disk otherwise, and the plain set.
 const FileOperations& PlainFileOperations();
 const FileOperations& ArchiveFileOperations();

@@ -13,9 +13,9 @@
 
 #include "QvLib.h"
 #include "core/memory.h"
-#include "core/text.h"
 #include "file/file_access.h"
 #include "file/host_path.h"
+#include "text/cp932.h"
 
 namespace qv {
 
@@ -42,11 +42,12 @@ struct FileList {
 DiskFind* g_finds[kMaxFinds];
 FileList* g_lists[kMaxFileLists];
 
-size_t CharLength(const unsigned char* s) { return IsLeadByte(*s) && s[1] != '\0' ? 2 : 1; }
+unsigned char FoldAscii(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u;
+}
 
-unsigned char FoldAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
-
-bool SameChar(const unsigned char* a, const unsigned char* b, size_t length) {
+bool SameChar(const char* a, const char* b, size_t length) {
     if (length == 1) return FoldAscii(*a) == FoldAscii(*b);
     return a[0] == b[0] && a[1] == b[1];
 }
@@ -56,10 +57,10 @@ bool SameChar(const unsigned char* a, const unsigned char* b, size_t length) {
 // dotted or not.
 bool MatchesPattern(const char* pattern, const char* name) {
     if (std::strcmp(pattern, "*.*") == 0) pattern = "*";
-    auto p = reinterpret_cast<const unsigned char*>(pattern);
-    auto s = reinterpret_cast<const unsigned char*>(name);
-    const unsigned char* star = nullptr;
-    const unsigned char* resume = nullptr;
+    const char* p = pattern;
+    const char* s = name;
+    const char* star = nullptr;
+    const char* resume = nullptr;
     while (*s) {
         if (*p == '*') {
             while (*p == '*') ++p;
@@ -127,7 +128,7 @@ void SplitPattern(const char* pattern, std::string& folder, const char*& name) {
     const char* afterSeparator = pattern;
     for (const char* p = pattern; *p;) {
         if (IsPathSeparator(*p)) afterSeparator = p + 1;
-        p += CharLength(reinterpret_cast<const unsigned char*>(p));
+        p += CharLength(p);
     }
     folder.assign(pattern, afterSeparator - pattern);
     name = afterSeparator;

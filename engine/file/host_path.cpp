@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/encoding.h"
-#include "core/text.h"
+#include "text/cp932.h"
 
 namespace qv {
 
@@ -37,7 +37,7 @@ bool EndsWithSeparator(const char* p) {
     bool separator = false;
     while (*p != '\0') {
         separator = IsPathSeparator(*p);
-        p += IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
+        p += CharLength(p);
     }
     return separator;
 }

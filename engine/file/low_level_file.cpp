@@ -417,6 +417,14 @@ void WaitLowLevelFile(LowLevelFile* f) {
     WaitDone(f, lock);
 }
 
+bool GetFileStamp(const char* path, FileStamp& stamp) {
+    std::string hostPath;
+    struct stat st;
+    if (!ToHostPath(path, hostPath) || stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp = FileStamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    return true;
+}
+
 size_t ReadAheadFillForTests(LowLevelFile* f) {
     if (!f || !f->threaded) return 0;
     std::unique_lock<std::mutex> lock(f->mutex);

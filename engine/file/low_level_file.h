@@ -26,6 +26,18 @@ int IsLowLevelFileReady(LowLevelFile* file);  // 1 when no request is pending, e
 // Blocks until the request in hand is finished; at once for a direct file.
 void WaitLowLevelFile(LowLevelFile* file);
 
+// What tells one version of a file from the next without reading it: its
+// size and its modification and status-change times (the last of which no
+// program can set back).
+struct FileStamp {
+    long long size;
+    long long modifiedSeconds, modifiedNanoseconds;
+    long long changedSeconds, changedNanoseconds;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the regular file at an engine path; false when there is none.
+bool GetFileStamp(const char* path, FileStamp& stamp);
+
 // Bytes waiting in the read-ahead buffer once the current request is done
 // (tests, to know when a read can be served from it).
 size_t ReadAheadFillForTests(LowLevelFile* file);

@@ -424,9 +424,9 @@ void ReloadGraphsFromFiles() {
     ReleaseBaseImage(cache.alpha);
     SetCurrentDataDirectory(saved);
 }
-const TestReset kTestReset{ResetGraphicsForTests};
 
 void ResetGraphicsForTests() { g_settings = CreationSettings{}; }
+const TestReset kTestReset{ResetGraphicsForTests};
 
 }  // namespace qv
 

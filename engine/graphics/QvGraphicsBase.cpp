@@ -159,12 +159,12 @@ void RestoreGraphics() {
 }
 
 void ResetSurfaceDataForTests() { g_restoreCallback = nullptr; }
+const TestReset kTestReset{ResetSurfaceDataForTests};
 
 }  // namespace qv
 
 int SetGraphRestoreCallback(GraphRestoreCallback callback) {
     qv::g_restoreCallback = callback;
-const TestReset kTestReset{ResetSurfaceDataForTests};
     return 0;
 }
 

@@ -488,9 +488,9 @@ void ResetTransparentColor() { g_transparentColor = 0; }
 
 void ResetColorForTests() {
     g_screenSet = false;
-const TestReset kTestReset{ResetColorForTests};
     g_transparentColor = 0;
 }
+const TestReset kTestReset{ResetColorForTests};
 
 }  // namespace qv
 

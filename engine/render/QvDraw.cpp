@@ -215,6 +215,7 @@ void ResetBackEndForTests() {
     ReleaseScreens();
     g_softwareRequested = g_software = g_open = false;
 }
+const TestReset kTestReset{ResetBackEndForTests};
 
 }  // namespace qv
 
@@ -223,4 +224,3 @@ int UseSoftwareRendering() {
     if (qv::IsEngineInitialised()) qv::SwitchToSoftwareRendering();
     return 0;
 }
-const TestReset kTestReset{ResetBackEndForTests};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -109,11 +110,11 @@ TEST(ArchiveNames, EntriesHoldUpperCaseAndWrittenForms) {
 // ---------------------------------------------------------------------------
 
 Bytes Blob(uint32_t raw, uint8_t escape, const Bytes& tokens) {
-    Bytes blob(qva::kPackedHeaderSize);
+    Bytes blob(qva::kPackedHeaderSize + tokens.size());
     qva::Store32(blob.data(), raw);
-    qva::Store32(blob.data() + 4, uint32_t(qva::kPackedHeaderSize + tokens.size()));
+    qva::Store32(blob.data() + 4, uint32_t(blob.size()));
     blob[8] = escape;
-    blob.insert(blob.end(), tokens.begin(), tokens.end());
+    std::copy(tokens.begin(), tokens.end(), blob.begin() + qva::kPackedHeaderSize);
     return blob;
 }
 

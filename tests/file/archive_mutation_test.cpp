@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive_test_support.h"
-#include "file/QvArchive_.h"
+#include "file/archive_access.h"
 #include "file/archive_format.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "archive_test_support.h"
 #include "core/lifecycle.h"
 #include "engine_fixture.h"
-#include "file/QvArchive_.h"
+#include "file/archive_access.h"
 #include "file/archive_format.h"
 
 namespace {
@@ -492,6 +492,10 @@ TEST_F(FileArchiveTest, ADamagedArchiveIsNoArchiveAndTheDiskIsRead) {
         const size_t logged = LogText().size();
         EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "disk") << c.what;
         EXPECT_NE(LogText().find("damaged archive", logged), std::string::npos) << c.what;
+        // The next case rewrites the file at its size, perhaps within the
+        // same tick of the file clock: letting go of the archive makes sure
+        // it is looked at again.
+        EXPECT_EQ(CloseArchiveFile("data.qva"), 0);
     }
     // A newer version is no archive for this reader; nothing is damaged.
     Bytes newer = plain;
@@ -507,6 +511,99 @@ TEST_F(FileArchiveTest, ADamagedArchiveIsNoArchiveAndTheDiskIsRead) {
         EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "disk") << size;
         EXPECT_EQ(CloseArchiveFile("data.qva"), 0);
     }
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A scene that loads its picture every frame opens a file beside a damaged
+// archive 60 times a second: the archive is tried, and logged, once.
+TEST_F(FileArchiveTest, ARefusedArchiveIsTriedAgainOnlyWhenItsFileChanges) {
+    MakeFolder("data");
+    WriteBytes("data/a.txt", "disk");
+    const Bytes good = PlainArchive(Folder("", {File("a.txt", "archived")}));
+    Bytes damaged = good;
+    qva::Store32(damaged.data() + 4, 0x7FFFFFF0);  // the table block runs past the end
+    const struct {
+        const char* what;
+        Bytes replacement;
+        std::string member;
+        bool later;  // the replacement is the same size: only its time tells it apart
+    } cases[] = {
+        {"a good archive of another size", PlainArchive(Folder("", {File("a.txt", "archived, longer")})),
+         "archived, longer", false},
+        {"a good archive of the same size", good, "archived", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaveBytes("data.qva", UnderDefaultKey(damaged));
+        const size_t before = Occurrences(LogText(), "damaged archive");
+        for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "disk");
+        EXPECT_EQ(Occurrences(LogText(), "damaged archive"), before + 1);
+
+        const auto refusedAt = std::filesystem::last_write_time("data.qva");
+        SaveBytes("data.qva", UnderDefaultKey(c.replacement));
+        ASSERT_EQ(std::filesystem::file_size("data.qva") == damaged.size(), c.later);
+        if (c.later) std::filesystem::last_write_time("data.qva", refusedAt + std::chrono::seconds(10));
+        EXPECT_EQ(Text(ReadWhole("data\\a.txt")), c.member);
+        EXPECT_EQ(Occurrences(LogText(), "damaged archive"), before + 1);
+        // The good archive stays open: let it go, so the next case's damaged file is looked at.
+        EXPECT_EQ(CloseArchiveFile("data.qva"), 0);
+    }
+}
+
+TEST_F(FileArchiveTest, ARefusedArchiveIsTriedAgainAfterASettingsChangeOrWhenTheProgramClosesIt) {
+    MakeFolder("data");
+    WriteBytes("data/a.txt", "disk");
+    Bytes damaged = PlainArchive(Folder("", {File("a.txt", "archived")}));
+    qva::Store32(damaged.data() + 4, 0x7FFFFFF0);
+    SaveBytes("data.qva", UnderDefaultKey(damaged));
+    const struct {
+        const char* what;
+        void (*change)();
+    } changes[] = {
+        {"key string", [] {
+             SetArchiveKeyString("other");
+             SetArchiveKeyString(nullptr);
+         }},
+        {"extension", [] {
+             SetArchiveExtension("twa");
+             SetArchiveExtension(nullptr);
+         }},
+        {"archive use", [] {
+             SetArchiveUse(0);
+             SetArchiveUse(1);
+         }},
+        {"limits", [] { qv::GetArchiveLimits().maxRatio = 100; }},
+        // Not a setting: the program lets go of the archive, so the next
+        // lookup starts afresh, even when the file was rewritten faster
+        // than its time stamp moves.
+        {"archive closed", [] { CloseArchiveFile("data.qva"); }},
+    };
+    EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "disk");
+    size_t refusals = Occurrences(LogText(), "damaged archive");
+    EXPECT_EQ(refusals, 1u);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "disk");
+        EXPECT_EQ(Occurrences(LogText(), "damaged archive"), refusals);
+        c.change();
+        EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "disk");
+        EXPECT_EQ(Occurrences(LogText(), "damaged archive"), ++refusals);
+    }
+}
+
+// Only a file that is there and is no archive is remembered: one that is
+// missing is looked for again at the next open.
+TEST_F(FileArchiveTest, AnArchiveFileThatAppearsLaterIsUsed) {
+    MakeFolder("data");
+    WriteBytes("data/a.txt", "disk");
+    EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "disk");
+    SaveBytes("data.qva", ArchiveBytes(Folder("", {File("a.txt", "archived")})));
+    EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "archived");
 }
 
 TEST_F(FileArchiveTest, ADamagedMemberFailsItsOpenOrItsRead) {

@@ -18,6 +18,7 @@
 #include "archive_writer.h"
 #include "core/encoding.h"
 #include "file/archive_format.h"
+#include "text/cp932.h"
 
 namespace {
 
@@ -143,10 +144,8 @@ bool ReadFolder(const std::string& path, const std::string& shown, qvarc::Node& 
         }
         // A backslash is a separator inside the engine: such a name could
         // never be found in the archive.
-        for (size_t i = 0; i < child.name.size(); ++i) {
-            if (qva::IsLeadByte(uint8_t(child.name[i]))) {
-                ++i;
-            } else if (child.name[i] == '\\') {
+        for (size_t i = 0; i < child.name.size(); i += qv::CharLength(child.name.c_str() + i)) {
+            if (child.name[i] == '\\') {
                 error = childShown + ": a name may not contain a backslash";
                 return false;
             }

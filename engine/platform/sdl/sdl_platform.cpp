@@ -23,6 +23,7 @@
 #include "core/encoding.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_keys.h"
+#include "text/cp932.h"
 
 namespace qv {
 
@@ -320,10 +321,7 @@ private:
         Utf8ToCp932(utf8, std::strlen(utf8), cp932);
         for (size_t i = 0; i < cp932.size();) {
             Message m{MessageKind::kText};
-            const bool twoBytes = (static_cast<unsigned char>(cp932[i]) >= 0x81 &&
-                                   static_cast<unsigned char>(cp932[i]) <= 0x9F) ||
-                                  static_cast<unsigned char>(cp932[i]) >= 0xE0;
-            const size_t length = twoBytes && i + 1 < cp932.size() ? 2 : 1;
+            const size_t length = CharLength(cp932.c_str() + i);
             std::memcpy(m.text, cp932.data() + i, length);
             Queue(m);
             i += length;

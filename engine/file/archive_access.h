@@ -1,6 +1,7 @@
-// Archive-backed files: the archive-aware set of file operations, which read
-// a file from the archive standing in for a folder on its path and from disk
-// otherwise, the table of open archives, and the archive settings.
+// Archive-backed files as the rest of the engine sees them: the archive-aware
+// set of file operations, which read a file from the archive standing in for
+// a folder on its path and from disk otherwise, the archive settings, and
+// archive images handed over whole. The archive_*.cpp files hold the rest.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +35,9 @@ qva::Limits& GetArchiveLimits();
 // are not an archive or the slot is taken.
 int OpenArchiveImage(const char* archivePath, const void* data, size_t size);
 
-// Forgets the archive found last (the extension it was found under changed).
-void InvalidateArchivePathCache();
+// A setting that decides which archives are found, and how they are read,
+// changed: forgets the archive found last and the candidates refused.
+void ArchiveSettingsChanged();
 
 // Closes every archive, every member file and find inside one, and restores
 // the settings of program start (tests).

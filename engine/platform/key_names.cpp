@@ -1,5 +1,5 @@
 // Names of the engine's key codes.
-#include "input/key_codes.h"
+#include "platform/key_names.h"
 
 #include <strings.h>
 

@@ -1,0 +1,340 @@
+// The table of open archives. Each folder on a path may have an archive
+// file standing in for it; the ones found are opened in stream mode, their
+// header and tables read, unscrambled and checked, and kept in 512
+// reference-counted slots for reuse. Archives are outside input: an archive
+// whose tables fail the checks is no archive, and a candidate refused so is
+// remembered until its file or the settings change. Also here: the key and
+// limit settings, and the archive state's start and end with the engine.
+#include "file/archive_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "QvLib.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "file/archive_access.h"
+#include "file/archive_find.h"
+#include "file/archive_member_file.h"
+#include "file/archive_paths.h"
+#include "file/file_access.h"
+#include "file/low_level_file.h"
+
+namespace qv {
+
+namespace {
+constexpr char kModule[] = "QvArchive_";
+
+// A candidate that is there but is no archive (damaged, another kind of
+// file, or a version this reader refuses), remembered with the file's stamp
+// and the limits it was refused under: a program that opens the files beside
+// it every frame must not have it opened, read and logged every time.
+struct Refusal {
+    char* path;  // as an archive slot would name it
+    FileStamp stamp;
+    qva::Limits limits;
+};
+constexpr int kMaxRefusals = 32;
+
+// Settings.
+char g_keyString[qva::kMaxKeyString + 1] = "";
+qva::Limits g_limits;
+
+// Run-time state (the table's slots and the archive found last: below).
+Refusal g_refusals[kMaxRefusals];
+int g_nextRefusal = 0;  // the one replaced when every entry is taken
+
+bool SameArchivePath(const Archive* a, const std::string& path) { return a && path == a->path; }
+
+// Reads size bytes at offset of the archive (from its image while it is
+// still scrambled, else from its file) and unscrambles them with key.
+bool ReadArchiveBytes(Archive* a, uint64_t offset, uint8_t* destination, size_t size, const uint8_t* key) {
+    if (offset > a->fileSize || size > a->fileSize - offset) return false;
+    if (a->image) {
+        std::memcpy(destination, a->image + offset, size);
+    } else if (!ReadArchiveFileBytes(a->file, offset, destination, size)) {
+        return false;
+    }
+    qva::Scramble(destination, size, offset, key);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Refused candidates
+// ---------------------------------------------------------------------------
+
+void Forget(Refusal& r) {
+    FreeMemory(r.path);
+    r = Refusal{};
+}
+
+void ForgetRefusals() {
+    for (Refusal& r : g_refusals) {
+        if (r.path) Forget(r);
+    }
+}
+
+void ForgetRefusalOf(const std::string& path) {
+    for (Refusal& r : g_refusals) {
+        if (r.path && path == r.path) Forget(r);
+    }
+}
+
+// True when path was refused as its file is now; a refusal that the file or
+// the limits have outdated is forgotten.
+bool StillRefused(const std::string& path, const FileStamp& stamp) {
+    for (Refusal& r : g_refusals) {
+        if (!r.path || path != r.path) continue;
+        if (r.stamp == stamp && r.limits == g_limits) return true;
+        Forget(r);
+        return false;
+    }
+    return false;
+}
+
+void Refuse(const std::string& path, const FileStamp& stamp) {
+    int i = 0;
+    while (i < kMaxRefusals && g_refusals[i].path) ++i;
+    if (i == kMaxRefusals) {
+        i = g_nextRefusal;
+        g_nextRefusal = (g_nextRefusal + 1) % kMaxRefusals;
+        Forget(g_refusals[i]);
+    }
+    char* copy = static_cast<char*>(QV_ALLOC(path.size() + 1));
+    if (!copy) return;  // not remembered: the candidate is only tried again
+    std::memcpy(copy, path.c_str(), path.size() + 1);
+    g_refusals[i] = Refusal{copy, stamp, g_limits};
+}
+
+void CloseArchiveSlot(int slot) {
+    DeleteArchive(g_archives[slot]);
+    g_archives[slot] = nullptr;
+    if (g_cacheSlot == slot) g_cacheSlot = -1;
+}
+
+// Opens the archive file fileName (an engine path) in stream mode; null when
+// it cannot be opened, and then refused is set when it is no archive or
+// damaged.
+Archive* OpenStreamArchive(const std::string& path, const std::string& fileName, bool& refused) {
+    refused = false;
+    LowLevelFile* file = OpenLowLevelFile(fileName.c_str(), false, true);
+    if (!file) return nullptr;
+    Archive* a = NewArchive(path);
+    if (!a) {
+        CloseLowLevelFile(file);
+        return nullptr;
+    }
+    a->file = file;
+    SeekLowLevelFile(file, 0, 2);
+    a->fileSize = static_cast<uint64_t>(TellLowLevelFile(file));
+    const ArchiveTablesRead read = ReadArchiveTables(a, fileName.c_str());
+    if (read != ArchiveTablesRead::kRead) {
+        refused = read == ArchiveTablesRead::kNoArchive;
+        DeleteArchive(a);
+        return nullptr;
+    }
+    return a;
+}
+
+void CloseEverything() {
+    CloseArchiveMemberFiles();
+    CloseArchiveFinds();
+    for (int i = 0; i < kMaxArchives; ++i) {
+        if (g_archives[i]) CloseArchiveSlot(i);
+    }
+    g_cacheSlot = -1;
+    ForgetRefusals();
+}
+
+}  // namespace
+
+Archive* g_archives[kMaxArchives];
+int g_cacheSlot = -1;
+size_t g_cacheFolderLength = 0;
+
+// ---------------------------------------------------------------------------
+// Reading archive bytes
+// ---------------------------------------------------------------------------
+
+bool ReadArchiveFileBytes(LowLevelFile* file, uint64_t offset, uint8_t* destination, size_t size) {
+    if (size == 0) return true;
+    if (TellLowLevelFile(file) != static_cast<long long>(offset) &&
+        SeekLowLevelFile(file, static_cast<long long>(offset), 0) != 0) {
+        return false;
+    }
+    if (ReadLowLevelFile(destination, 1, size, file) != size) return false;
+    WaitLowLevelFile(file);
+    if (IsLowLevelFileAtEnd(file) != 0) {
+        // The file came up short (it shrank): clear the flag for the next read.
+        SeekLowLevelFile(file, TellLowLevelFile(file), 0);
+        return false;
+    }
+    return true;
+}
+
+ArchiveTablesRead ReadArchiveTables(Archive* a, const char* name) {
+    uint8_t bytes[qva::kHeaderSize];
+    qva::MakeKey(g_keyString[0] ? g_keyString : nullptr, a->key);
+    bool found = ReadArchiveBytes(a, 0, bytes, sizeof bytes, a->key) && qva::ParseHeader(bytes, a->header);
+    if (!found) {
+        qva::MakeFallbackKey(a->key);
+        found = ReadArchiveBytes(a, 0, bytes, sizeof bytes, a->key) && qva::ParseHeader(bytes, a->header);
+    }
+    if (!found) return ArchiveTablesRead::kNoArchive;
+    const char* reason = nullptr;
+    if (!qva::CheckHeader(a->header, a->fileSize, &reason)) {
+        AddLogFormatLine("QVA: %s: damaged archive: %s", name, reason);
+        return ArchiveTablesRead::kNoArchive;
+    }
+    // The block lies inside the file, so its size is bounded by the file's.
+    a->block = static_cast<uint8_t*>(QV_ALLOC(std::max<size_t>(a->header.tableSize, 1)));
+    if (!a->block) return ArchiveTablesRead::kNoMemory;
+    if (!ReadArchiveBytes(a, a->header.tableOffset, a->block, a->header.tableSize, a->key)) {
+        AddLogFormatLine("QVA: %s: damaged archive: %s", name, "the table block cannot be read");
+        return ArchiveTablesRead::kNoArchive;
+    }
+    if (!qva::CheckArchive(a->header, a->block, a->fileSize, g_limits, a->tables, &reason)) {
+        AddLogFormatLine("QVA: %s: damaged archive: %s", name, reason);
+        return ArchiveTablesRead::kNoArchive;
+    }
+    return ArchiveTablesRead::kRead;
+}
+
+// ---------------------------------------------------------------------------
+// The archive table
+// ---------------------------------------------------------------------------
+
+Archive* NewArchive(const std::string& path) {
+    auto* a = static_cast<Archive*>(QV_ALLOC_ZEROED(sizeof(Archive)));
+    if (!a) return nullptr;
+    a->path = static_cast<char*>(QV_ALLOC(path.size() + 1));
+    if (!a->path) {
+        FreeMemory(a);
+        return nullptr;
+    }
+    std::memcpy(a->path, path.c_str(), path.size() + 1);
+    return a;
+}
+
+void DeleteArchive(Archive* a) {
+    // The file goes first: closing it waits for a read still filling the image.
+    if (a->file) CloseLowLevelFile(a->file);
+    if (a->image) FreeMemory(a->image);
+    if (a->block) FreeMemory(a->block);
+    FreeMemory(a->path);
+    FreeMemory(a);
+}
+
+void CloseUnreferencedArchives() {
+    for (int i = 0; i < kMaxArchives; ++i) {
+        if (g_archives[i] && g_archives[i]->references <= 0) CloseArchiveSlot(i);
+    }
+}
+
+int FreeArchiveSlot() {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kMaxArchives; ++i) {
+            if (!g_archives[i]) return i;
+        }
+        if (pass == 0) CloseUnreferencedArchives();
+    }
+    return -1;
+}
+
+int FindOrOpenArchive(const std::string& path, const std::string& fileName) {
+    for (int i = 0; i < kMaxArchives; ++i) {
+        if (SameArchivePath(g_archives[i], path)) {
+            ++g_archives[i]->references;
+            return i;
+        }
+    }
+    // The stamp is taken before the file is opened, so that a file replaced
+    // in between shows as changed at the next lookup.
+    FileStamp stamp;
+    if (!GetFileStamp(fileName.c_str(), stamp) || StillRefused(path, stamp)) return -1;
+    const int slot = FreeArchiveSlot();
+    if (slot < 0) return -1;
+    bool refused;
+    Archive* a = OpenStreamArchive(path, fileName, refused);
+    if (!a) {
+        if (refused) Refuse(path, stamp);
+        return -1;
+    }
+    a->references = 1;
+    g_archives[slot] = a;
+    return slot;
+}
+
+void DropArchiveReference(int slot) {
+    if (g_archives[slot] && g_archives[slot]->references > 0) --g_archives[slot]->references;
+}
+
+int SlotOfArchiveFile(const char* archivePath) {
+    std::string written;
+    if (!archivePath || !*archivePath || !AbsoluteEnginePath(archivePath, written)) return -1;
+    const std::string upper = UpperCasePath(written);
+    for (int i = 0; i < kMaxArchives; ++i) {
+        if (SameArchivePath(g_archives[i], upper)) return i;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Engine start and end, settings
+// ---------------------------------------------------------------------------
+
+qva::Limits& GetArchiveLimits() { return g_limits; }
+
+void ArchiveSettingsChanged() {
+    g_cacheSlot = -1;
+    ForgetRefusals();
+}
+
+void ResetArchiveTable() {
+    CloseEverything();
+    g_keyString[0] = '\0';
+    SetArchiveExtension(nullptr);
+}
+
+// The engine ends with nothing of its archives left: members and finds the
+// program left open are closed with them.
+void CloseAllArchives() { CloseEverything(); }
+
+void ResetArchivesForTests() {
+    CloseEverything();
+    g_keyString[0] = '\0';
+    g_limits = qva::Limits{};
+}
+
+}  // namespace qv
+
+// ---------------------------------------------------------------------------
+// Public settings and operations
+// ---------------------------------------------------------------------------
+
+int SetArchiveKeyString(const char* keyString) {
+    const size_t length = keyString ? std::min(std::strlen(keyString), qv::qva::kMaxKeyString) : 0;
+    std::memcpy(qv::g_keyString, keyString ? keyString : "", length);
+    qv::g_keyString[length] = '\0';
+    qv::ArchiveSettingsChanged();
+    return 0;
+}
+
+int CloseArchiveFile(const char* archivePath) {
+    // The program lets go of the archive: the next lookup tries its file
+    // afresh, even one rewritten faster than its time stamp moves.
+    std::string written;
+    if (archivePath && *archivePath && qv::AbsoluteEnginePath(archivePath, written)) {
+        qv::ForgetRefusalOf(qv::UpperCasePath(written));
+    }
+    // Only a load's reference is dropped: the references of open members and
+    // finds are theirs, and dropping one would close the archive under them.
+    const int slot = qv::SlotOfArchiveFile(archivePath);
+    if (slot >= 0 && qv::g_archives[slot]->loadReferences > 0) {
+        --qv::g_archives[slot]->loadReferences;
+        qv::DropArchiveReference(slot);
+    }
+    qv::CloseUnreferencedArchives();
+    return 0;
+}
