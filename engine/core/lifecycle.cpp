@@ -25,7 +25,7 @@
 #include "input/input.h"
 #include "network/network.h"
 #include "render/QvDraw.h"
-#include "sound/QvSound.h"
+#include "sound/sound.h"
 #include "version.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 // Sound handles and playback: start and end only, until the sound work adds
 // the device, decoding and playback.
-#include "sound/QvSound.h"
+#include "sound/sound.h"
 
 namespace qv {
 
