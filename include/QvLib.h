@@ -4,6 +4,12 @@
 // Texts across the API are byte strings in code page 932. Functions return 0
 // on success and -1 on failure; creating functions return a handle or -1.
 // Settings made before InitEngine take effect when the engine starts.
+//
+// Threads: the thread that calls InitEngine owns the window and is the
+// engine's thread. InitEngine, EndEngine, PumpMessages and the network
+// functions may also be called from other threads: they take the engine's
+// call lock, which serves waiting threads in the order they came. Every other
+// function takes no lock and belongs to the engine's thread alone.
 #ifndef QVLIB_H
 #define QVLIB_H
 
@@ -48,6 +54,9 @@ int SetActivationCallback(void (*callback)(int active, void* value), void* value
 int GetWindowModeFlag();
 int IsWindowActive();
 int IsWindowClosed();
+int IsWindowClosing();                         // 1 once the engine has asked its window to close
+int GetInactiveNotedFlag(int clear);           // 1 when the pump has waited for an inactive window; clear: reset it
+int GetWindowPosition(int* x, int* y);         // the client area's top-left on the desktop
 double GetWindowScale();                       // the scale in window mode, else 1
 int GetWindowClientSize(int* width, int* height);
 int CheckCloseRequested(int clear);            // 1 when the user pressed the close button
@@ -118,6 +127,8 @@ int RandomUpTo(int n);                          // 0 ... n inclusive
 // Screen and drawing
 // ---------------------------------------------------------------------------
 
+// Before InitEngine only (-1 afterwards, nothing changed); -1 keeps a field.
+// Colour bits 8, 16 or 32; the screen draws 16 bits for a request of 8.
 int SetScreenMode(int width, int height, int colorBits, int refreshRate);
 int UseSoftwareRendering();
 int SetTargetScreen(int target);                // -2 back buffer, -4 front screen
@@ -173,7 +184,9 @@ struct BaseImage {
 // ---------------------------------------------------------------------------
 
 // A graphic is an image the engine can draw, named by a handle. Cells of a
-// divided picture and sub-graphics share their parent's pixels.
+// divided picture and sub-graphics share their parent's pixels. While a
+// screen is locked for direct access (LockGraph of a screen) every creator
+// gives -1, a division fills nothing, and deletion gives 0 doing nothing.
 int LoadGraphFromFile(const char* fileName, int noTexture);          // also reads "name_a.ext" as alpha
 int LoadMirroredGraphFromFile(const char* fileName, int noTexture);  // mirrored left-right
 // count cells of cellWidth × cellHeight, row by row, into graphs.
@@ -181,9 +194,30 @@ int LoadDivGraphFromFile(const char* fileName, int count, int across, int down, 
                          int* graphs, int noTexture);
 int LoadMirroredDivGraphFromFile(const char* fileName, int count, int across, int down, int cellWidth,
                                  int cellHeight, int* graphs, int noTexture);
+// The same from an image file in memory (with an optional alpha image file),
+// from a registered bitmap resource, or from a soft image.
 int LoadGraphFromMemory(const void* data, int size, const void* alphaData, int alphaSize, int noTexture);
+int LoadMirroredGraphFromMemory(const void* data, int size, const void* alphaData, int alphaSize, int noTexture);
+int LoadDivGraphFromMemory(const void* data, int size, const void* alphaData, int alphaSize, int count, int across,
+                           int down, int cellWidth, int cellHeight, int* graphs, int noTexture);
+int LoadMirroredDivGraphFromMemory(const void* data, int size, const void* alphaData, int alphaSize, int count,
+                                   int across, int down, int cellWidth, int cellHeight, int* graphs, int noTexture);
 int LoadGraphFromResource(int resourceId, int noTexture);
+int LoadMirroredGraphFromResource(int resourceId, int noTexture);
+int LoadDivGraphFromResource(int resourceId, int count, int across, int down, int cellWidth, int cellHeight,
+                             int* graphs, int noTexture);
+int LoadMirroredDivGraphFromResource(int resourceId, int count, int across, int down, int cellWidth, int cellHeight,
+                                     int* graphs, int noTexture);
 int CreateGraphFromSoftImage(int softImage, int noTexture);
+int CreateMirroredGraphFromSoftImage(int softImage, int noTexture);
+int CreateDivGraphFromSoftImage(int softImage, int count, int across, int down, int cellWidth, int cellHeight,
+                                int* graphs, int noTexture);
+int CreateMirroredDivGraphFromSoftImage(int softImage, int count, int across, int down, int cellWidth,
+                                        int cellHeight, int* graphs, int noTexture);
+// Cells of a decoded picture (alpha: an optional alpha image of its size,
+// whose red channel is the alpha). The pictures stay the caller's.
+int CreateDivGraphFromGraphImage(const BaseImage* image, const BaseImage* alpha, int count, int across, int down,
+                                 int cellWidth, int cellHeight, int* graphs, int textureWish, int mirror);
 int CreateSubGraph(int x, int y, int width, int height, int parent);  // shares the parent's pixels
 int CreateBlankGraph(int width, int height, int noTexture);
 int DiscardGraph(int graph, int logFlag);
@@ -208,7 +242,8 @@ int SetEdgeFill(int flag);                      // recolour transparent pixels a
 int SetBlankGraphAlpha(int flag);
 
 // Direct pixel access: 0 on the first lock, -2 while it is held (same
-// pixels), -1 for an invalid handle. -2 and -4 lock the screens.
+// pixels), -1 for an invalid handle. -2, -3 and -4 lock the screens (back,
+// work and front). A cell or sub-graphic gets its own corner of the pixels.
 int LockGraph(int graph, int* pitch, void** pixels, const ColorData** format);
 int UnlockGraph(int graph);
 
@@ -406,7 +441,8 @@ struct DibHeader {
     int32_t width;
     int32_t height;
     uint16_t bitCount;        // 1, 4, 8, 16, 24 or 32
-    uint32_t compression;     // 0 plain; 3 bit fields (16 and 32 bits, masks below)
+    uint32_t compression;     // 0 plain; 1 RLE8, 2 RLE4; 3 bit fields (16 and 32 bits, masks below)
+    uint32_t imageSize;       // bytes of pixel data: run-length data is read up to this size only
     uint32_t colorsUsed;      // palette entries of a 1-8 bit bitmap; 0: all 2^bitCount
     uint32_t masks[3];        // red, green, blue with bit fields
     uint8_t palette[256][4];  // blue, green, red, unused
@@ -418,9 +454,11 @@ struct DibBitmap {
     unsigned char* pixels;
 };
 
-DibBitmap* CreateDIBGraph(const DibHeader* header, const void* pixels, int mirror);  // null on failure
+// Plain pixels only (no run-length coding); null on failure.
+DibBitmap* CreateDIBGraph(const DibHeader* header, const void* pixels, int mirror);
 int DeleteDIBGraph(DibBitmap* bitmap);
-// 16- and 24-bit bitmaps keep their format; every other becomes 24-bit.
+// 16- and 24-bit bitmaps keep their format; every other, run-length coded
+// ones too, becomes 24-bit.
 // Rows come out top first, padded to 4 bytes.
 int ConvertDIBToBaseImage(const DibHeader* header, const void* pixels, BaseImage* image);
 // A top-down bitmap (negative height), rows padded to 4 bytes: an 8-bit image

@@ -11,7 +11,7 @@
 #include "core/pump.h"
 #include "core/resources.h"
 #include "core/time.h"
-#include "graphics/draw.h"
+#include "render/QvDraw.h"
 #include "core/test_reset.h"
 
 namespace qv {
@@ -124,6 +124,8 @@ int CreateWindowOnScreen(WindowService& window) {
     }
     AddLogText("ウインドウの作成に成功しました\n");
     g_state.exists = true;
+    g_state.clientX = desc.x;
+    g_state.clientY = desc.y;
     g_state.clientWidth = desc.width;
     g_state.clientHeight = desc.height;
     ApplyIcon(window);
@@ -227,12 +229,15 @@ void RestyleWindow() {
         window.SetFullScreen(false, width, height);
         window.SetResizable(CurrentStyle().style & kSizingFrame);
         window.SetClientBounds(x, y, width, height);
+        g_state.clientX = x;
+        g_state.clientY = y;
         g_state.clientWidth = width;
         g_state.clientHeight = height;
         window.ShowCursor(true);
     } else {
         AddLogText("ウインドウスタイルをフルスクリーンモード用に変更します... ");
         window.SetFullScreen(true, g_state.screenWidth, g_state.screenHeight);
+        g_state.clientX = g_state.clientY = 0;
         g_state.clientWidth = g_state.screenWidth;
         g_state.clientHeight = g_state.screenHeight;
         window.ShowCursor(false);
@@ -257,7 +262,15 @@ void OnWindowResized(int width, int height) {
         int x = 0, y = 0;
         WindowModePlace(newWidth, newHeight, x, y);
         GetPlatform().window->SetClientBounds(x, y, newWidth, newHeight);
+        g_state.clientX = x;
+        g_state.clientY = y;
     }
+}
+
+void OnWindowMoved(int x, int y) {
+    if (!InWindowMode() || g_state.modeChangeInProgress) return;
+    g_state.clientX = x;
+    g_state.clientY = y;
 }
 
 int EndMainWindow() {
@@ -268,19 +281,19 @@ int EndMainWindow() {
         g_state.closed = true;
         return 0;
     }
-    if (!g_state.exists) {
-        window.Stop();
-        return 0;
-    }
     window.EnableScreenSaver(true);
-    window.EnableTextInput(true);
-    window.ShowCursor(true);
-    if (!g_state.closing) {
+    if (g_state.exists) {
+        window.EnableTextInput(true);
+        window.ShowCursor(true);
+        // Engine end always closes: a close posted before may only have
+        // asked the program (close-ends-program off) and left the window.
         g_state.closing = true;
         PostEngineMessage(MessageKind::kClose);
+        while (PumpMessages() == 0) {
+        }
     }
-    while (PumpMessages() == 0) {
-    }
+    // The instance lock goes with the display connection, also when the
+    // user closed the window before the engine ended.
     window.Stop();
     if (g_state.instanceLockHeld) window.ReleaseInstanceLock();
     g_state.instanceLockHeld = false;
@@ -427,6 +440,20 @@ double GetWindowScale() { return qv::WindowScale(); }
 int GetWindowClientSize(int* width, int* height) {
     if (width) *width = g_state.clientWidth;
     if (height) *height = g_state.clientHeight;
+    return 0;
+}
+
+int IsWindowClosing() { return g_state.closing ? 1 : 0; }
+
+int GetInactiveNotedFlag(int clear) {
+    const int noted = g_state.inactiveNoted ? 1 : 0;
+    if (clear) g_state.inactiveNoted = false;
+    return noted;
+}
+
+int GetWindowPosition(int* x, int* y) {
+    if (x) *x = g_state.clientX;
+    if (y) *y = g_state.clientY;
     return 0;
 }
 

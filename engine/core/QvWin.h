@@ -60,6 +60,8 @@ struct WindowState {
     uint64_t memoryTotal = 0;
     uint64_t memoryFree = 0;
     DesktopMode desktop{};
+    int clientX = 0;               // the client area's top-left on the desktop
+    int clientY = 0;
     int clientWidth = 0;           // the client area in window pixels
     int clientHeight = 0;
     int wheel = 0;                 // notches since the program last asked
@@ -84,6 +86,8 @@ double WindowScale();
 void RestyleWindow();
 // The user dragged the frame to a new client size.
 void OnWindowResized(int width, int height);
+// The window was moved: x, y is the client area's new top-left on the desktop.
+void OnWindowMoved(int x, int y);
 
 void ResetWindowForTests();
 

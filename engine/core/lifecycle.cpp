@@ -19,7 +19,6 @@
 #include "core/time.h"
 #include "file/file_access.h"
 #include "graphics/color.h"
-#include "graphics/draw.h"
 #include "graphics/QvGraphics.h"
 #include "graphics/QvGraphicsBase.h"
 #include "input/input.h"
@@ -35,7 +34,6 @@ namespace {
 EngineSettings g_settings;
 EngineState g_engine;
 FatalHook g_fatalHook = nullptr;
-bool g_inputStarted = false;
 bool g_soundStarted = false;
 
 void Teardown();
@@ -92,8 +90,9 @@ void Teardown() {
     EndNetwork();
     StopEngineMusic();
     EndGraphics();
-    if (g_inputStarted) EndInput();
-    g_inputStarted = false;
+    // Input may have been started by a query as well as by engine start;
+    // ending input that never started does nothing.
+    EndInput();
     if (g_soundStarted) EndSound();
     g_soundStarted = false;
     EndMainWindow();
@@ -158,10 +157,7 @@ int Start() {
     }
     if (CreateMainWindow() != 0) return FailStart();
     ResetNetworkTable();
-    if (!g_settings.noInput) {
-        if (InitInput() != 0) return FailStart();
-        g_inputStarted = true;
-    }
+    if (!g_settings.noInput && InitInput() != 0) return FailStart();
     if (!g_settings.noSound) {
         InitSound();  // without sound the program runs silent
         g_soundStarted = true;
@@ -200,7 +196,7 @@ void ResetLifecycleForTests() {
     g_settings = EngineSettings{};
     g_engine = EngineState{};
     g_fatalHook = nullptr;
-    g_inputStarted = g_soundStarted = false;
+    g_soundStarted = false;
 }
 const TestReset kTestReset{ResetLifecycleForTests};
 }  // namespace
@@ -219,7 +215,8 @@ int InitEngine() {
 int EndEngine() {
     if (!g_engine.initialised) return 0;
     LockEngineCalls();
-    qv::Teardown();
+    // An end that waited for the lock behind another end finds nothing left to end.
+    if (g_engine.initialised) qv::Teardown();
     UnlockEngineCalls();
     qv::DismantleEngineCallLock();
     return 0;

@@ -10,7 +10,7 @@
 #include "core/text_input.h"
 #include "graphics/QvGraphicsBase.h"
 #include "input/input.h"
-#include "input/key_codes.h"
+#include "platform/key_names.h"
 #include "core/test_reset.h"
 
 namespace qv {
@@ -51,6 +51,38 @@ void RunHooks(bool inactiveOnly) {
 
 bool SleepsWhileInactive() { return !Win().active && !WinSettings().runInBackground; }
 
+// The engine closes its window: the close message is posted once, and the
+// window counts as closing from then on.
+void PostCloseMessage() {
+    if (Win().closing) return;
+    Win().closing = true;
+    PostEngineMessage(MessageKind::kClose);
+}
+
+// The desktop changed its mode under a window. A mode that still holds the
+// screen, at a depth the engine draws, is followed by restoring the graphics;
+// any other ends the program in an orderly way. A restore function always
+// exists here: without the program's own, graphics reload from their files.
+void OnDisplayChange() {
+    WindowState& w = Win();
+    w.displayChangeSeen = true;
+    if (!WinSettings().windowMode || w.modeChangeInProgress) return;
+    const DesktopMode now = GetPlatform().window->Desktop();
+    const DesktopMode before = w.desktop;
+    w.desktop = now;
+    const bool changed =
+        now.width != before.width || now.height != before.height || now.bitsPerPixel != before.bitsPerPixel;
+    const bool drawable = now.bitsPerPixel != 24 && !(now.bitsPerPixel == 8 && before.bitsPerPixel != 8) &&
+                          now.width >= w.screenWidth && now.height >= w.screenHeight;
+    if (changed && !drawable) {
+        AddLogText("復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します\n");
+        AddLogText("またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\n");
+        PostCloseMessage();
+        return;
+    }
+    if (Engine().graphicsStarted) RestoreGraphics();
+}
+
 void DestroyMainWindow() {
     GetPlatform().window->Destroy();
     WindowProcedure(Message{MessageKind::kDestroy, 0});
@@ -72,11 +104,15 @@ int Pump() {
             if (s.toggleCallback) s.toggleCallback(s.toggleValue);
         }
         bool lastPassEmpty = false;
+        bool notedThisCall = false;
         for (;;) {
             if ((w.closing || w.active || WinSettings().runInBackground) && (lastPassEmpty || w.closed)) break;
-            if (SleepsWhileInactive() && !w.inactiveNoted) {
+            // The flag stays set after the window comes back, so that the
+            // program can learn that it was paused; only it clears the flag.
+            if (SleepsWhileInactive() && !notedThisCall) {
                 w.inactiveSince = GetPlatform().clock->Milliseconds();
                 w.inactiveNoted = true;
+                notedThisCall = true;
             }
             if (SleepsWhileInactive()) GetPlatform().clock->Sleep(1);
 
@@ -135,9 +171,8 @@ void WindowProcedure(const Message& message) {
         break;
     case MessageKind::kActivate:
         w.active = message.param != 0;
-        if (w.active) w.inactiveNoted = false;
         // Keys and buttons released while the window is away never report it.
-        else ReleaseAllInput();
+        if (!w.active) ReleaseAllInput();
         if (!w.creating && s.activationCallback) s.activationCallback(w.active ? 1 : 0, s.activationValue);
         break;
     case MessageKind::kPaint:
@@ -152,6 +187,7 @@ void WindowProcedure(const Message& message) {
             break;
         }
         OnKeyMessage(message.param, down);
+        if (down) AddTextInputControlKey(message.param);
         break;
     }
     case MessageKind::kMouseMove:
@@ -169,10 +205,13 @@ void WindowProcedure(const Message& message) {
         AddTextInputCharacter(message.text);
         break;
     case MessageKind::kDisplayChange:
-        w.displayChangeSeen = true;
+        OnDisplayChange();
         break;
     case MessageKind::kResized:
         OnWindowResized(message.x, message.y);
+        break;
+    case MessageKind::kMoved:
+        OnWindowMoved(message.x, message.y);
         break;
     case MessageKind::kDeviceLost:
         if (Engine().graphicsStarted) RestoreGraphics();

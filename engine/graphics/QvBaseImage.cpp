@@ -41,21 +41,6 @@ bool TryDecoder(ImageDecoder decoder, const StreamOperations* ops, void* stream,
 // Pixels
 // ---------------------------------------------------------------------------
 
-// A pixel of 1-4 bytes, little-endian; a 3-byte one is its first two bytes
-// plus the third shifted up by 16.
-uint32_t LoadPixel(const unsigned char* p, int bytes) {
-    switch (bytes) {
-    case 1: return p[0];
-    case 2: return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-    case 3: return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-    default: return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-}
-
-void StorePixel(unsigned char* p, int bytes, uint32_t value) {
-    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(value >> (8 * i));
-}
-
 bool HasPixels(const BaseImage& image) {
     return image.pixels && image.width > 0 && image.height > 0 && image.color.bytesPerPixel >= 1 &&
            image.color.bytesPerPixel <= 4;
@@ -180,15 +165,23 @@ void SetPackedIndex(unsigned char* row, int x, int bits, int index) {
     }
 }
 
+// Palette entries of a bitmap of 1-8 bits.
+int DibPaletteEntries(const DibHeader& h) {
+    return int(std::min<uint32_t>(h.colorsUsed == 0 ? 1u << h.bitCount : h.colorsUsed, 256));
+}
+
+bool IsRunLengthDib(const DibHeader& h) {
+    return (h.compression == 1 && h.bitCount == 8) || (h.compression == 2 && h.bitCount == 4);
+}
+
 // The format a bitmap's pixels have as they stand (palette bitmaps: 8-bit
 // indexes into the header's palette, once widened).
 ColorData DibFormat(const DibHeader& h) {
     ColorData cd;
     if (h.bitCount <= 8) {
         MakePalette8ColorData(&cd);
-        uint32_t entries = h.colorsUsed == 0 ? 1u << h.bitCount : h.colorsUsed;
-        entries = std::min<uint32_t>(entries, 256);
-        for (uint32_t i = 0; i < entries; ++i) {
+        const int entries = DibPaletteEntries(h);
+        for (int i = 0; i < entries; ++i) {
             std::memcpy(cd.palette[i], h.palette[i], 3);
             cd.palette[i][3] = 0;
         }
@@ -202,6 +195,28 @@ ColorData DibFormat(const DibHeader& h) {
         else MakeXRGB8ColorData(&cd);
     }
     return cd;
+}
+
+// A run-length coded bitmap is expanded to one index per byte, then
+// coloured into 24 bits like every palette bitmap.
+int ConvertRunLengthDib(const DibHeader& h, const void* data, BaseImage* image) {
+    BaseImage indexes{};
+    indexes.color = DibFormat(h);
+    const int64_t rows = h.height < 0 ? -int64_t(h.height) : int64_t(h.height);
+    if (!AllocateBaseImage(indexes, h.width, rows, 0, 4)) return -1;
+    if (DecodeBmpRle(static_cast<const uint8_t*>(data), h.imageSize, h.compression == 2, DibPaletteEntries(h),
+                     h.height < 0, &indexes) != 0) {
+        return -1;
+    }
+    MakeFullColorData(&image->color);
+    const bool made = AllocateBaseImage(*image, indexes.width, indexes.height, 0, 4);
+    if (made) {
+        ConvertPixels(image->pixels, int(image->pitch), image->color, indexes.pixels, int(indexes.pitch),
+                      indexes.color, nullptr, 0, nullptr, 0, 0, PixelRect{0, 0, indexes.width, indexes.height},
+                      ConvertOptions{});
+    }
+    ReleaseBaseImage(indexes);
+    return made ? 0 : -1;
 }
 
 }  // namespace
@@ -547,6 +562,7 @@ int DeleteDIBGraph(DibBitmap* bitmap) {
 int ConvertDIBToBaseImage(const DibHeader* header, const void* pixels, BaseImage* image) {
     if (!image) return -1;
     std::memset(image, 0, sizeof *image);
+    if (header && pixels && qv::IsRunLengthDib(*header)) return qv::ConvertRunLengthDib(*header, pixels, image);
     int64_t stride = 0, rows = 0;
     if (!header || !pixels || !qv::DibLayout(*header, &stride, &rows)) return -1;
     const DibHeader& h = *header;
@@ -604,6 +620,7 @@ int ConvertBaseImageToDIB(const BaseImage* image, DibHeader* header, unsigned ch
         std::memcpy(header->palette, cd.palette, sizeof header->palette);
     }
     const int64_t stride = (int64_t(image->width) * header->bitCount + 31) / 32 * 4;
+    header->imageSize = uint32_t(stride * image->height);
     auto* out = static_cast<unsigned char*>(QV_ALLOC_ZEROED(size_t(stride * image->height)));
     if (!out) return -1;
 

@@ -60,17 +60,34 @@ CreationSettings g_settings;
 
 GraphRecord* Graph(int handle) { return g_graphHandles.Get(handle); }
 
-int ScreenDepth() { return GetScreenModeSetting().colorBits == 32 ? 32 : 16; }
+// A part of a graphic is the back end's 2D record over a pixel store, and the
+// part's reference to that store: the record goes first, then the reference.
+void ReleasePart(int surface) {
+    int store = -1;
+    GetSurface2D(surface, nullptr, nullptr, nullptr, nullptr, &store);
+    ReleaseSurface2D(surface);
+    ReleaseSurfaceDataRef(store);
+}
+
+// A part over a rectangle of a store that exists already; -1 when the back end
+// refuses (the reference taken for it is given back).
+int AddSharedPart(int width, int height, int x, int y, int store) {
+    if (AddSurfaceDataRef(store) < 0) return -1;
+    const int surface = AddSurface2D(width, height, x, y, store);
+    if (surface == -1) ReleaseSurfaceDataRef(store);
+    return surface;
+}
 
 // Releases the pixels behind the record and its slot.
 void FreeGraph(int handle, GraphRecord* g) {
-    for (int i = 0; i < g->partCount; ++i) ReleaseSurface2D(g->parts[i]);
+    for (int i = 0; i < g->partCount; ++i) ReleasePart(g->parts[i]);
     FreeMemory(g->frameImage);
     g_graphHandles.Free(handle);
 }
 
-// A new record of the given size with the creation settings applied, and
-// its pixels from the back end. -1 with the log line when the back end fails.
+// A new record of the given size with the creation settings applied, and its
+// pixels: a new store and the back end's record over all of it. -1 with the
+// log line when either fails.
 int CreateGraphRecord(int width, int height, bool textureWish, bool alphaRequest, bool paletteSource) {
     GraphRecord* g = nullptr;
     const int handle = g_graphHandles.Alloc(&g);
@@ -94,7 +111,7 @@ int CreateGraphRecord(int width, int height, bool textureWish, bool alphaRequest
         f.forcedAlpha = uint8_t(g_settings.forcedAlpha);
     }
     if (f.texture) {
-        f.bitDepth = uint8_t(g_settings.bitDepth ? g_settings.bitDepth : alphaRequest ? 32 : ScreenDepth());
+        f.bitDepth = uint8_t(g_settings.bitDepth ? g_settings.bitDepth : alphaRequest ? 32 : ScreenColorBits());
         if (g_settings.forcedAlpha == 1) {
             f.bitDepth = 32;
             f.alphaTest = 0;
@@ -102,13 +119,15 @@ int CreateGraphRecord(int width, int height, bool textureWish, bool alphaRequest
             f.drawValid = 0;
         }
     } else {
-        f.bitDepth = uint8_t(g_settings.bitDepth && !SoftwareRenderingInUse() ? g_settings.bitDepth : ScreenDepth());
+        f.bitDepth = uint8_t(g_settings.bitDepth && !SoftwareRenderingInUse() ? g_settings.bitDepth : ScreenColorBits());
         f.systemMemory = g_settings.systemMemory;
         f.paletteSource = paletteSource;
         f.unmanaged = 0;
     }
-    const int surface = AddSurface2D(width, height, 0, 0, -1, f, paletteSource);
+    const int store = CreateSurfaceData(1, width, height, GetTransparentColorValue(), f, paletteSource);
+    const int surface = store == -1 ? -1 : AddSurface2D(width, height, 0, 0, store);
     if (surface == -1) {
+        ReleaseSurfaceDataRef(store);
         AddLogText("グラフィックの作成に失敗しました\n");
         // The slot goes back too: nobody will ever hold its handle.
         g_graphHandles.Free(handle);
@@ -176,27 +195,123 @@ bool MakeEdgeFilledCopy(const BaseImage* image, BaseImage* out) {
     return true;
 }
 
-int LoadGraph(const char* fileName, bool noTexture, bool mirror) {
-    if (!Engine().graphicsStarted || IsScreenLocked() || !fileName) return -1;
+// Where the pixels of a new graphic come from: a data file with its "_a"
+// companion, image files in memory, or a picture decoded already. Every
+// loading variant is one of these, plain or mirrored, whole or divided.
+struct PictureSource {
+    const char* fileName = nullptr;
+    const void* data = nullptr;
+    int size = 0;
+    const void* alphaData = nullptr;
+    int alphaSize = 0;
+    const BaseImage* image = nullptr;
+    const BaseImage* alpha = nullptr;
+};
+
+PictureSource FileSource(const char* fileName) {
+    PictureSource s;
+    s.fileName = fileName;
+    return s;
+}
+
+PictureSource MemorySource(const void* data, int size, const void* alphaData, int alphaSize) {
+    PictureSource s;
+    s.data = data;
+    s.size = size;
+    s.alphaData = alphaData;
+    s.alphaSize = alphaSize;
+    return s;
+}
+
+// An unregistered resource is a source without a picture.
+PictureSource ResourceSource(int resourceId) {
+    const BitmapResource* resource = FindBitmapResource(resourceId);
+    return resource ? MemorySource(resource->data, resource->size, nullptr, 0) : PictureSource{};
+}
+
+PictureSource ImageSource(const BaseImage* image, const BaseImage* alpha) {
+    PictureSource s;
+    s.image = image;
+    s.alpha = alpha;
+    return s;
+}
+
+// The picture and alpha image a graphic is made from. What was decoded or
+// mirrored here is owned here; a picture decoded already is only borrowed.
+struct Picture {
+    BaseImage ownImage{};
+    BaseImage ownAlpha{};
+    const BaseImage* image = nullptr;
+    const BaseImage* alpha = nullptr;  // null when there is none
+
+    Picture() = default;
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    ~Picture() {
+        ReleaseBaseImage(ownImage);
+        ReleaseBaseImage(ownAlpha);
+    }
+};
+
+// A mirrored copy, so that the caller's picture stays as it is.
+bool MirroredCopy(const BaseImage& from, BaseImage* to) {
+    to->color = from.color;
+    if (!AllocateBaseImage(*to, from.width, from.height, from.pitch)) return false;
+    std::memcpy(to->pixels, from.pixels, size_t(from.pitch) * size_t(from.height));
+    return MirrorBaseImage(to) == 0;
+}
+
+// Decodes (or borrows) the source's picture, mirrored when asked. -1 when
+// the source holds no picture; nothing is logged here.
+int OpenPicture(const PictureSource& source, bool mirror, Picture* picture) {
+    int loaded = -1;
+    if (source.fileName) {
+        loaded = LoadGraphImageFromFile(source.fileName, &picture->ownImage, &picture->ownAlpha, mirror);
+    } else if (source.data && source.size > 0) {
+        const bool withAlpha = source.alphaData && source.alphaSize > 0;
+        loaded = LoadGraphImageFromMemory(source.data, size_t(source.size), source.alphaData,
+                                          withAlpha ? size_t(source.alphaSize) : 0, withAlpha, &picture->ownImage,
+                                          &picture->ownAlpha, mirror);
+    } else if (source.image && source.image->pixels) {
+        const bool withAlpha = source.alpha && source.alpha->pixels;
+        if (!mirror) {
+            picture->image = source.image;
+            picture->alpha = withAlpha ? source.alpha : nullptr;
+            return 0;
+        }
+        if (!MirroredCopy(*source.image, &picture->ownImage)) return -1;
+        if (withAlpha && !MirroredCopy(*source.alpha, &picture->ownAlpha)) return -1;
+        loaded = withAlpha ? 0 : 1;
+    }
+    if (loaded == -1) return -1;
+    picture->image = &picture->ownImage;
+    picture->alpha = loaded == 0 ? &picture->ownAlpha : nullptr;
+    return 0;
+}
+
+// Nothing is made before graphics start or while a screen is locked for
+// direct access.
+bool CreationAllowed() { return Engine().graphicsStarted && !IsScreenLocked(); }
+
+int LoadGraph(const PictureSource& source, bool textureWish, bool mirror) {
+    if (!CreationAllowed()) return -1;
     WaitWhileInactive();
-    BaseImage image{}, alpha{};
-    const int loaded = LoadGraphImageFromFile(fileName, &image, &alpha, mirror);
-    if (loaded == -1) {
-        const uint32_t file = OpenDataFile(fileName, 0);
+    Picture picture;
+    if (OpenPicture(source, mirror, &picture) != 0) {
+        if (!source.fileName) return -1;
+        const uint32_t file = OpenDataFile(source.fileName, 0);
         if (file == 0) {
-            AddLogFormatLine("グラフィックファイル %s がありません", fileName);
+            AddLogFormatLine("グラフィックファイル %s がありません", source.fileName);
             return -1;
         }
         CloseDataFile(file);
         // A file that is no picture may be a movie; movies play onto graphics
         // once movie playback exists.
-        AddLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", fileName);
+        AddLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", source.fileName);
         return -1;
     }
-    const int graph = CreateGraphFromImage(&image, loaded == 0 ? &alpha : nullptr, !noTexture, mirror);
-    if (graph != -1) SetGraphFileName(Graph(graph), fileName);
-    ReleaseBaseImage(image);
-    ReleaseBaseImage(alpha);
+    const int graph = CreateGraphFromImage(picture.image, picture.alpha, textureWish, mirror);
+    if (graph != -1 && source.fileName) SetGraphFileName(Graph(graph), source.fileName);
     return graph;
 }
 
@@ -206,7 +321,7 @@ int DivideGraph(int whole, int count, int across, int down, int cellWidth, int c
         for (int c = 0; c < across && made < count; ++c) {
             const int x = (mirror ? across - 1 - c : c) * cellWidth;
             const int cell = CreateSubGraph(x, r * cellHeight, cellWidth, cellHeight, whole);
-            if (cell <= 0) {
+            if (cell == -1) {
                 AddLogText("グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
                 for (int i = 0; i < made; ++i) DiscardGraph(graphs[i], 0);
                 DiscardGraph(whole, 0);
@@ -219,35 +334,32 @@ int DivideGraph(int whole, int count, int across, int down, int cellWidth, int c
     return 0;
 }
 
+// A picture (or its alpha image) must cover the whole grid of cells.
+bool CoversGrid(const BaseImage& image, int across, int down, int cellWidth, int cellHeight) {
+    return int64_t(image.width) >= int64_t(across) * cellWidth && int64_t(image.height) >= int64_t(down) * cellHeight;
+}
+
 bool ValidDivision(int count, int across, int down, int cellWidth, int cellHeight, const int* graphs) {
     // The cell positions must be computable in int.
     return graphs && count > 0 && across > 0 && down > 0 && cellWidth > 0 && cellHeight > 0 &&
            int64_t(across) * cellWidth <= INT32_MAX && int64_t(down) * cellHeight <= INT32_MAX;
 }
 
-int LoadDivGraph(const char* fileName, int count, int across, int down, int cellWidth, int cellHeight, int* graphs,
-                 bool noTexture, bool mirror) {
-    if (!Engine().graphicsStarted || !fileName || !ValidDivision(count, across, down, cellWidth, cellHeight, graphs))
-        return -1;
-    // While the screen is locked nothing can be made; saying so is the only
+int LoadDivGraph(const PictureSource& source, int count, int across, int down, int cellWidth, int cellHeight,
+                 int* graphs, bool textureWish, bool mirror) {
+    // While a screen is locked nothing can be made; saying so is the only
     // honest answer (an array of zeros would look like success).
-    if (IsScreenLocked()) return -1;
+    if (!ValidDivision(count, across, down, cellWidth, cellHeight, graphs) || !CreationAllowed()) return -1;
     WaitWhileInactive();
-    BaseImage image{}, alpha{};
-    const int loaded = LoadGraphImageFromFile(fileName, &image, &alpha, mirror);
-    if (loaded == -1) {
-        AddLogFormatLine("右記のグラフィックファイルのロードに失敗しました：%s", fileName);
+    Picture picture;
+    if (OpenPicture(source, mirror, &picture) != 0) {
+        if (source.fileName) AddLogFormatLine("右記のグラフィックファイルのロードに失敗しました：%s", source.fileName);
         return -1;
     }
-    int result = -1;
-    const int whole = CreateGraphFromImage(&image, loaded == 0 ? &alpha : nullptr, !noTexture, mirror);
-    if (whole != -1) {
-        SetGraphFileName(Graph(whole), fileName);
-        result = DivideGraph(whole, count, across, down, cellWidth, cellHeight, graphs, mirror);
-    }
-    ReleaseBaseImage(image);
-    ReleaseBaseImage(alpha);
-    return result;
+    const int whole = CreateGraphFromImage(picture.image, picture.alpha, textureWish, mirror);
+    if (whole == -1) return -1;
+    if (source.fileName) SetGraphFileName(Graph(whole), source.fileName);
+    return DivideGraph(whole, count, across, down, cellWidth, cellHeight, graphs, mirror);
 }
 
 // With "take the transparent colour from the image" on, a reload keys the
@@ -366,6 +478,10 @@ int CopyImageToGraph(int graph, const BaseImage* image, const BaseImage* alpha, 
 int BltBmpToDivGraph(const BaseImage* image, const BaseImage* alpha, int count, int across, int down, int cellWidth,
                      int cellHeight, const int* graphs, bool mirror) {
     if (!ValidDivision(count, across, down, cellWidth, cellHeight, graphs)) return -1;
+    // Every cell is checked before the first is written: all or nothing.
+    for (int i = 0; i < count; ++i) {
+        if (!Graph(graphs[i])) return -1;
+    }
     int done = 0;
     for (int r = 0; r < down && done < count; ++r) {
         for (int c = 0; c < across && done < count; ++c, ++done) {
@@ -434,48 +550,94 @@ using qv::AddLogFormatLine;
 using qv::Graph;
 using qv::GraphRecord;
 
-int LoadGraphFromFile(const char* fileName, int noTexture) { return qv::LoadGraph(fileName, noTexture != 0, false); }
+int LoadGraphFromFile(const char* fileName, int noTexture) {
+    return qv::LoadGraph(qv::FileSource(fileName), noTexture == 0, false);
+}
 
 int LoadMirroredGraphFromFile(const char* fileName, int noTexture) {
-    return qv::LoadGraph(fileName, noTexture != 0, true);
+    return qv::LoadGraph(qv::FileSource(fileName), noTexture == 0, true);
 }
 
 int LoadDivGraphFromFile(const char* fileName, int count, int across, int down, int cellWidth, int cellHeight,
                          int* graphs, int noTexture) {
-    return qv::LoadDivGraph(fileName, count, across, down, cellWidth, cellHeight, graphs, noTexture != 0, false);
+    return qv::LoadDivGraph(qv::FileSource(fileName), count, across, down, cellWidth, cellHeight, graphs,
+                            noTexture == 0, false);
 }
 
 int LoadMirroredDivGraphFromFile(const char* fileName, int count, int across, int down, int cellWidth, int cellHeight,
                                  int* graphs, int noTexture) {
-    return qv::LoadDivGraph(fileName, count, across, down, cellWidth, cellHeight, graphs, noTexture != 0, true);
+    return qv::LoadDivGraph(qv::FileSource(fileName), count, across, down, cellWidth, cellHeight, graphs,
+                            noTexture == 0, true);
 }
 
 int LoadGraphFromMemory(const void* data, int size, const void* alphaData, int alphaSize, int noTexture) {
-    if (!qv::Engine().graphicsStarted || qv::IsScreenLocked() || !data || size <= 0) return -1;
-    BaseImage image{}, alpha{};
-    const bool withAlpha = alphaData && alphaSize > 0;
-    const int loaded = qv::LoadGraphImageFromMemory(data, size_t(size), alphaData, withAlpha ? size_t(alphaSize) : 0,
-                                                    withAlpha, &image, &alpha, false);
-    const int graph = loaded == -1 ? -1 : qv::CreateGraphFromImage(&image, loaded == 0 ? &alpha : nullptr,
-                                                                   noTexture == 0, false);
-    qv::ReleaseBaseImage(image);
-    qv::ReleaseBaseImage(alpha);
-    return graph;
+    return qv::LoadGraph(qv::MemorySource(data, size, alphaData, alphaSize), noTexture == 0, false);
+}
+
+int LoadMirroredGraphFromMemory(const void* data, int size, const void* alphaData, int alphaSize, int noTexture) {
+    return qv::LoadGraph(qv::MemorySource(data, size, alphaData, alphaSize), noTexture == 0, true);
+}
+
+int LoadDivGraphFromMemory(const void* data, int size, const void* alphaData, int alphaSize, int count, int across,
+                           int down, int cellWidth, int cellHeight, int* graphs, int noTexture) {
+    return qv::LoadDivGraph(qv::MemorySource(data, size, alphaData, alphaSize), count, across, down, cellWidth,
+                            cellHeight, graphs, noTexture == 0, false);
+}
+
+int LoadMirroredDivGraphFromMemory(const void* data, int size, const void* alphaData, int alphaSize, int count,
+                                   int across, int down, int cellWidth, int cellHeight, int* graphs, int noTexture) {
+    return qv::LoadDivGraph(qv::MemorySource(data, size, alphaData, alphaSize), count, across, down, cellWidth,
+                            cellHeight, graphs, noTexture == 0, true);
 }
 
 int LoadGraphFromResource(int resourceId, int noTexture) {
-    const qv::BitmapResource* resource = qv::FindBitmapResource(resourceId);
-    return resource ? LoadGraphFromMemory(resource->data, resource->size, nullptr, 0, noTexture) : -1;
+    return qv::LoadGraph(qv::ResourceSource(resourceId), noTexture == 0, false);
+}
+
+int LoadMirroredGraphFromResource(int resourceId, int noTexture) {
+    return qv::LoadGraph(qv::ResourceSource(resourceId), noTexture == 0, true);
+}
+
+int LoadDivGraphFromResource(int resourceId, int count, int across, int down, int cellWidth, int cellHeight,
+                             int* graphs, int noTexture) {
+    return qv::LoadDivGraph(qv::ResourceSource(resourceId), count, across, down, cellWidth, cellHeight, graphs,
+                            noTexture == 0, false);
+}
+
+int LoadMirroredDivGraphFromResource(int resourceId, int count, int across, int down, int cellWidth, int cellHeight,
+                                     int* graphs, int noTexture) {
+    return qv::LoadDivGraph(qv::ResourceSource(resourceId), count, across, down, cellWidth, cellHeight, graphs,
+                            noTexture == 0, true);
 }
 
 int CreateGraphFromSoftImage(int softImage, int noTexture) {
-    if (!qv::Engine().graphicsStarted || qv::IsScreenLocked()) return -1;
-    const BaseImage* image = qv::GetSoftImageBase(softImage);
-    return image ? qv::CreateGraphFromImage(image, nullptr, noTexture == 0, false) : -1;
+    return qv::LoadGraph(qv::ImageSource(qv::GetSoftImageBase(softImage), nullptr), noTexture == 0, false);
+}
+
+int CreateMirroredGraphFromSoftImage(int softImage, int noTexture) {
+    return qv::LoadGraph(qv::ImageSource(qv::GetSoftImageBase(softImage), nullptr), noTexture == 0, true);
+}
+
+int CreateDivGraphFromSoftImage(int softImage, int count, int across, int down, int cellWidth, int cellHeight,
+                                int* graphs, int noTexture) {
+    return qv::LoadDivGraph(qv::ImageSource(qv::GetSoftImageBase(softImage), nullptr), count, across, down,
+                            cellWidth, cellHeight, graphs, noTexture == 0, false);
+}
+
+int CreateMirroredDivGraphFromSoftImage(int softImage, int count, int across, int down, int cellWidth,
+                                        int cellHeight, int* graphs, int noTexture) {
+    return qv::LoadDivGraph(qv::ImageSource(qv::GetSoftImageBase(softImage), nullptr), count, across, down,
+                            cellWidth, cellHeight, graphs, noTexture == 0, true);
+}
+
+int CreateDivGraphFromGraphImage(const BaseImage* image, const BaseImage* alpha, int count, int across, int down,
+                                 int cellWidth, int cellHeight, int* graphs, int textureWish, int mirror) {
+    return qv::LoadDivGraph(qv::ImageSource(image, alpha), count, across, down, cellWidth, cellHeight, graphs,
+                            textureWish != 0, mirror != 0);
 }
 
 int CreateSubGraph(int x, int y, int width, int height, int parent) {
-    if (qv::IsScreenLocked()) return 0;
+    if (!qv::CreationAllowed()) return -1;
     GraphRecord* p = Graph(parent);
     if (!p) return -1;
     // A rectangle that starts outside the parent or has no size never reaches the back end.
@@ -500,7 +662,7 @@ int CreateSubGraph(int x, int y, int width, int height, int parent) {
     std::memcpy(g->directory, p->directory, sizeof g->directory);
     g->sourceX = p->sourceX + x;
     g->sourceY = p->sourceY + y;
-    const int surface = qv::AddSurface2D(width, height, storeX + x, storeY + y, store, g->flags, g->flags.paletteSource);
+    const int surface = qv::AddSharedPart(width, height, storeX + x, storeY + y, store);
     if (surface == -1) {
         AddLogFormatLine("グラフィックの派生に失敗しました終了します");
         qv::g_graphHandles.Free(handle);
@@ -512,8 +674,7 @@ int CreateSubGraph(int x, int y, int width, int height, int parent) {
 }
 
 int CreateBlankGraph(int width, int height, int noTexture) {
-    if (!qv::Engine().graphicsStarted) return -1;
-    if (qv::IsScreenLocked()) return 0;
+    if (!qv::CreationAllowed()) return -1;
     if (width <= 0 || height <= 0 || width > qv::GetImageLimits().maxSide || height > qv::GetImageLimits().maxSide)
         return -1;
     return qv::CreateGraphRecord(width, height, noTexture == 0, qv::g_settings.blankAlpha, false);
@@ -540,8 +701,8 @@ int DiscardAllGraphs(int logFlag) {
 
 int GetGraphSize(int graph, int* width, int* height) {
     if (graph == qv::kFrontScreen || graph == qv::kBackBuffer) {
-        if (width) *width = qv::GetScreenModeSetting().width;
-        if (height) *height = qv::GetScreenModeSetting().height;
+        if (width) *width = qv::ScreenWidth();
+        if (height) *height = qv::ScreenHeight();
         return 0;
     }
     const GraphRecord* g = Graph(graph);
@@ -561,8 +722,8 @@ int ReloadGraphFromFile(const char* fileName, int graph, int mirror) {
         AddLogFormatLine("右記のグラフィックファイルのリロードに失敗しました：%s", fileName);
     } else if (image.width == g->width && image.height == g->height &&
                (loaded != 0 || (alpha.width == g->width && alpha.height == g->height))) {
-        qv::KeyFromImage(graph, image);
         if (qv::CopyImageToGraph(graph, &image, loaded == 0 ? &alpha : nullptr, 0, 0, mirror != 0, nullptr) == 0) {
+            qv::KeyFromImage(graph, image);
             g->fileName[0] = 0;
             result = graph;
         }
@@ -580,11 +741,12 @@ int ReloadDivGraphFromFile(const char* fileName, int count, int across, int down
     int result = -1;
     if (loaded == -1) {
         AddLogFormatLine("右記のグラフィックファイルのリロードに失敗しました：%s", fileName);
-    } else if (int64_t(image.width) >= int64_t(across) * cellWidth && int64_t(image.height) >= int64_t(down) * cellHeight) {
-        // Cells share their store: keying one keys them all.
-        qv::KeyFromImage(graphs[0], image);
+    } else if (qv::CoversGrid(image, across, down, cellWidth, cellHeight) &&
+               (loaded != 0 || qv::CoversGrid(alpha, across, down, cellWidth, cellHeight))) {
         result = qv::BltBmpToDivGraph(&image, loaded == 0 ? &alpha : nullptr, count, across, down, cellWidth,
                                       cellHeight, graphs, mirror != 0);
+        // Cells share their store: keying one keys them all.
+        if (result == 0) qv::KeyFromImage(graphs[0], image);
         for (int i = 0; result == 0 && i < count; ++i)
             if (GraphRecord* cell = Graph(graphs[i])) cell->fileName[0] = 0;
     }

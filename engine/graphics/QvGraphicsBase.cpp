@@ -23,7 +23,7 @@ struct SurfaceDataRecord {
     uint16_t width, height;
     int refCount;
     int lockCount;
-    void* lockPixels;
+    void* lockPixels;  // the store's top-left corner while it is locked
     int lockPitch;
 };
 
@@ -126,13 +126,18 @@ int LockSurfaceData(int surfaceData, int* pitch, void** pixels, bool, const Pixe
     if (!record) return -1;
     MemImg& image = record->image;
     if (record->lockCount == 0) {
-        int x = rect ? rect->left : 0, y = rect ? rect->top : 0;
-        if (x < 0 || y < 0 || x >= image.width || y >= image.height) x = y = 0;
         record->lockPitch = image.body->pitch;
-        record->lockPixels = image.pixels + size_t(y) * image.body->pitch + size_t(x) * GetMemImgBytesPerPixel(&image);
+        record->lockPixels = image.pixels;
     }
+    // Cells of a divided picture share the store: whichever cell asks, while
+    // the store is held or not, gets its own corner of the mapped pixels.
+    int x = rect ? rect->left : 0, y = rect ? rect->top : 0;
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) x = y = 0;
     if (pitch) *pitch = record->lockPitch;
-    if (pixels) *pixels = record->lockPixels;
+    if (pixels) {
+        *pixels = static_cast<uint8_t*>(record->lockPixels) + size_t(y) * record->lockPitch +
+                  size_t(x) * GetMemImgBytesPerPixel(&image);
+    }
     if (format) *format = image.body->colorData;
     return record->lockCount++ == 0 ? 0 : -2;
 }
@@ -168,8 +173,12 @@ int SetGraphRestoreCallback(GraphRestoreCallback callback) {
     return 0;
 }
 
+namespace {
+bool IsScreen(int graph) { return graph == qv::kFrontScreen || graph == qv::kWorkScreen || graph == qv::kBackBuffer; }
+}  // namespace
+
 int LockGraph(int graph, int* pitch, void** pixels, const ColorData** format) {
-    if (graph == qv::kFrontScreen || graph == qv::kBackBuffer) return qv::LockScreen(graph, pitch, pixels, format);
+    if (IsScreen(graph)) return qv::LockScreen(graph, pitch, pixels, format);
     const int store = qv::GraphSurfaceData(graph);
     if (store == -1) return -1;
     int x = 0, y = 0;
@@ -179,7 +188,7 @@ int LockGraph(int graph, int* pitch, void** pixels, const ColorData** format) {
 }
 
 int UnlockGraph(int graph) {
-    if (graph == qv::kFrontScreen || graph == qv::kBackBuffer) return qv::UnlockScreen(graph);
+    if (IsScreen(graph)) return qv::UnlockScreen(graph);
     const int store = qv::GraphSurfaceData(graph);
     return store == -1 ? -1 : qv::UnlockSurfaceData(store);
 }

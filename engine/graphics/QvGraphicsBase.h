@@ -32,8 +32,10 @@ int SetSurfaceDataColorKey(int surfaceData);
 // The store's software image, or null.
 MemImg* SurfaceDataImage(int surfaceData);
 int SurfaceDataFormatIndex(int surfaceData);
-// Counted lock: 0 on the first lock, -2 while held (same pixels), -1 invalid.
-// Only the rectangle's top-left corner counts for a software image.
+// Counted lock: 0 on the first lock, -2 while held (same mapping), -1
+// invalid. The pointer is the rectangle's top-left corner in the mapping (the
+// store's own corner without a rectangle); only that corner counts for a
+// software image.
 int LockSurfaceData(int surfaceData, int* pitch, void** pixels, bool writeOnly, const PixelRect* rect,
                     const ColorData** format);
 int UnlockSurfaceData(int surfaceData);  // 0, -1 when invalid or not locked

@@ -38,6 +38,13 @@ int DecodeBgra(const StreamOperations* ops, void* stream, BaseImage* image);
 int DecodeTga(const StreamOperations* ops, void* stream, BaseImage* image);
 int DecodeDds(const StreamOperations* ops, void* stream, BaseImage* image);
 
+// Expands BMP run-length data (RLE8, or RLE4 when rle4) into an 8-bit image
+// allocated with the bitmap's size and zero-filled; rows come in file order,
+// bottom-up unless topDown. Pixels past a row's end or past the last row are
+// dropped; an index of `colours` or more in the picture, or data that ends
+// before the last row without an end marker, fails with the log line.
+int DecodeBmpRle(const uint8_t* data, size_t size, bool rle4, int colours, bool topDown, BaseImage* image);
+
 // Reads exactly `size` bytes: false at the end of the data. Counted in bytes,
 // because a memory stream reports a short tail as one whole item.
 inline bool ReadExactly(const StreamOperations* ops, void* stream, void* buffer, size_t size) {

@@ -175,29 +175,31 @@ int HighestIndex(const BaseImage* image) {
     return highest;
 }
 
-int DecodeRle(const uint8_t* src, size_t size, const BmpHeader& h, BaseImage* image) {
-    const bool four = h.compression == kRle4;
-    const int64_t width = h.width, height = h.height;
-    const int colours = h.paletteCount;
+}  // namespace
+
+// Writers code rows past their end (ImageMagick codes the padded width) and
+// data past the last row; browsers show such files, so every pixel that falls
+// outside the picture is dropped, and decoding stops at the last row.
+int DecodeBmpRle(const uint8_t* src, size_t size, bool rle4, int colours, bool topDown, BaseImage* image) {
+    const int64_t width = image->width, height = image->height;
     int64_t x = 0, y = 0;  // y counts rows in file order
+    // Writes pixel `at` of the current row when it lies inside the picture.
+    const auto put = [&](int64_t at, uint8_t index) {
+        if (at >= width) return 0;
+        if (index >= colours) return Fail(image, nullptr, "pixel uses palette entry %d of %d", index, colours);
+        image->pixels[(topDown ? y : height - 1 - y) * int64_t(image->pitch) + at] = index;
+        return 0;
+    };
     size_t p = 0;
-    while (p < size) {
+    while (y < height && p < size) {
         if (size - p < 2) return Fail(image, nullptr, "RLE data is truncated");
         const uint8_t count = src[p], value = src[p + 1];
         p += 2;
         if (count > 0) {
-            if (y >= height) return Fail(image, nullptr, "RLE data goes past the last row");
-            if (x + count > width) return Fail(image, nullptr, "RLE run goes past the row");
-            uint8_t* row = Row(image, h, y) + x;
-            if (!four) {
-                if (value >= colours) return Fail(image, nullptr, "pixel uses palette entry %d of %d", value, colours);
-                std::memset(row, value, count);
-            } else {
-                const uint8_t pair[2] = {uint8_t(value >> 4), uint8_t(value & 15)};
-                if (pair[0] >= colours || (count > 1 && pair[1] >= colours)) {
-                    return Fail(image, nullptr, "pixel uses palette entry %d of %d", std::max(pair[0], pair[1]), colours);
-                }
-                for (int i = 0; i < count; ++i) row[i] = pair[i & 1];
+            // RLE4 alternates the two nibbles, high first.
+            const uint8_t pair[2] = {rle4 ? uint8_t(value >> 4) : value, rle4 ? uint8_t(value & 15) : value};
+            for (int i = 0; i < count; ++i) {
+                if (put(x + i, pair[i & 1]) != 0) return -1;
             }
             x += count;
         } else if (value == 0) {  // end of line
@@ -210,29 +212,25 @@ int DecodeRle(const uint8_t* src, size_t size, const BmpHeader& h, BaseImage* im
             x += src[p];
             y += src[p + 1];
             p += 2;
-            if (x > width || y >= height) return Fail(image, nullptr, "RLE delta moves past the image");
         } else {  // literal pixels, padded to an even number of bytes
             const int n = value;
-            const size_t bytes = four ? (n + 1) / 2 : n;
-            const size_t padded = (bytes + 1) & ~size_t(1);
+            const size_t bytes = rle4 ? (n + 1) / 2 : n;
             if (size - p < bytes) return Fail(image, nullptr, "RLE data is truncated");
-            if (y >= height) return Fail(image, nullptr, "RLE data goes past the last row");
-            if (x + n > width) return Fail(image, nullptr, "RLE literal run goes past the row");
-            uint8_t* row = Row(image, h, y) + x;
             for (int i = 0; i < n; ++i) {
-                const uint8_t index = four ? (i & 1 ? src[p + i / 2] & 15 : src[p + i / 2] >> 4) : src[p + i];
-                if (index >= colours) return Fail(image, nullptr, "pixel uses palette entry %d of %d", index, colours);
-                row[i] = index;
+                const uint8_t index = rle4 ? (i & 1 ? src[p + i / 2] & 15 : src[p + i / 2] >> 4) : src[p + i];
+                if (put(x + i, index) != 0) return -1;
             }
             x += n;
-            p += std::min(padded, size - p);
+            p += std::min((bytes + 1) & ~size_t(1), size - p);
         }
     }
     // Some writers leave out the end marker after the last row; data that
     // stops anywhere else is cut short.
-    if (y >= height || (y == height - 1 && x == width)) return 0;
+    if (y >= height || (y == height - 1 && x >= width)) return 0;
     return Fail(image, nullptr, "RLE data is truncated");
 }
+
+namespace {
 
 // 1 bit through the palette, 16 and 32 bits through their masks: every pixel
 // becomes blue, green, red bytes.
@@ -279,14 +277,15 @@ int DecodeBmp(const StreamOperations* ops, void* stream, BaseImage* image) {
             return Fail(image, nullptr, "cannot allocate a %lld x %lld image", (long long)width, (long long)height);
         }
         // No sound encoding spends more than 4 bytes a pixel (a one-pixel
-        // delta) plus an end of line per row; anything past that, or past the
-        // image byte limit, is never read.
+        // delta) of the row padded to 4 bytes, plus an end of line per row;
+        // anything past that, or past the image byte limit, is never read.
+        const int64_t padded = (width + 7) / 8 * 8;
         const int64_t limit = int64_t(std::min<uint64_t>(GetImageLimits().maxBytes, INT64_MAX));
-        const int64_t size = std::min({available, 4 * width * height + 2 * height + 2, limit});
+        const int64_t size = std::min({available, 4 * padded * height + 2 * height + 2, limit});
         uint8_t* data = static_cast<uint8_t*>(QV_ALLOC(size_t(std::max<int64_t>(size, 1))));
         if (!data) return Fail(image, nullptr, "cannot allocate %lld bytes for the RLE data", (long long)size);
         if (!ReadExactly(ops, stream, data, size_t(size))) return Fail(image, data, "RLE data is truncated");
-        const int result = DecodeRle(data, size_t(size), h, image);
+        const int result = DecodeBmpRle(data, size_t(size), h.compression == kRle4, h.paletteCount, h.topDown, image);
         FreeMemory(data);
         return result;
     }

@@ -13,18 +13,15 @@
 namespace qv {
 
 namespace {
-ScreenMode g_screenMode;
 int g_drawTarget = kFrontScreen;
 int g_colorScale[3] = {255, 255, 255};
 
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 }  // namespace
 
-const ScreenMode& GetScreenModeSetting() { return g_screenMode; }
 int GetDrawTarget() { return g_drawTarget; }
 
 void ResetDrawStateForTests() {
-    g_screenMode = ScreenMode{};
     g_drawTarget = kFrontScreen;
     g_colorScale[0] = g_colorScale[1] = g_colorScale[2] = 255;
 }
@@ -33,14 +30,19 @@ const TestReset kTestReset{ResetDrawStateForTests};
 }  // namespace qv
 
 int SetScreenMode(int width, int height, int colorBits, int refreshRate) {
-    qv::ScreenMode mode = qv::g_screenMode;
+    qv::ScreenMode mode = qv::GetScreenModeSetting();
     if (width != -1) mode.width = width;
     if (height != -1) mode.height = height;
     if (colorBits != -1) mode.colorBits = colorBits;
     if (refreshRate != -1) mode.refreshRate = refreshRate;
     if (mode.width <= 0 || mode.height <= 0) return -1;
     if (mode.colorBits != 8 && mode.colorBits != 16 && mode.colorBits != 32) return -1;
-    qv::g_screenMode = mode;
+    // The screen is built once, at engine start; the back end cannot rebuild
+    // a live one yet. Refusing keeps the screen, the graphics and every query
+    // about them as they are, rather than reporting a mode nobody made.
+    if (qv::IsEngineInitialised() || qv::ScreenExists()) return -1;
+    // Before start there are no graphics to discard: the mode is only recorded.
+    qv::SetScreenModeSetting(mode);
     return 0;
 }
 

@@ -1,19 +1,11 @@
-// The draw state that engine start-up touches.
+// The draw state that engine start-up touches. The draw target is a graphic
+// or one of the back end's screens (kFrontScreen, kBackBuffer).
 #pragma once
+
+#include "render/QvDraw.h"
 
 namespace qv {
 
-constexpr int kBackBuffer = -2;
-constexpr int kFrontScreen = -4;
-
-struct ScreenMode {
-    int width = 640;
-    int height = 480;
-    int colorBits = 16;
-    int refreshRate = 0;
-};
-
-const ScreenMode& GetScreenModeSetting();
 int GetDrawTarget();
 void ResetDrawStateForTests();
 

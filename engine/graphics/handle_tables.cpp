@@ -7,7 +7,6 @@
 namespace qv {
 
 constinit HandleTable<GraphRecord, kGraphKind> g_graphHandles;
-constinit HandleTable<Surface2DRecord, kSurface2DKind> g_surface2DHandles;
 constinit HandleTable<SurfaceDataRecord, kSurfaceDataKind> g_surfaceDataHandles;
 constinit HandleTable<SoftImageRecord, kSoftImageKind> g_softImageHandles;
 

@@ -1,12 +1,13 @@
 // Every resource kind: its kind value, capacity, slot rule and what a full
 // table or a failed record allocation does; and the tables of the kinds the
-// engine has so far. A module that brings a new kind adds its table here. The
+// engine has so far. A module that brings a new kind adds its table here,
+// unless it sits below graphics: the display back end keeps its own. The
 // record types belong to the owning modules, which define them (starting with
 // a HandleHeader), call Reset() on their table when they start and delete
 // every live handle, by enumeration, when they end.
 #pragma once
 
-#include "graphics/handles.h"
+#include "core/handles.h"
 
 namespace qv {
 
@@ -19,8 +20,7 @@ inline constexpr HandleKind kMovieKind{3, 100, 100, SlotRule::FirstEmpty, FullTa
     nullptr, false, "メモリの確保に失敗しました in OpenMovie", "QvMovie"};
 inline constexpr HandleKind kFontKind{4, 40, 40, SlotRule::FirstEmpty, FullTable::LogCapacity,
     "作成できるフォントハンドル数 %d の限界を超えました", false, "フォント管理用メモリ領域の確保に失敗しました\n", "QvFont"};
-inline constexpr HandleKind kSurface2DKind{5, 32768, 32768, SlotRule::Watermark, FullTable::LogText,
-    "２Ｄグラフィックの量が許容量を越えました\n", false, "メモリの確保に失敗しました in AddSurface2D \n", "QvDraw"};
+// Kind 5 (Surface2D) is the display back end's: render/QvDraw.cpp keeps it.
 inline constexpr HandleKind kGraph3DKind{6, 65536, 65536, SlotRule::Watermark, FullTable::LogText,
     "３Ｄグラフィックの数が許容量を越えました。\n", false, "メモリの確保に失敗しました in AddSurface3DData \n", "Qv3D"};
 inline constexpr HandleKind kSurfaceDataKind{7, 65536, 65536, SlotRule::Watermark, FullTable::LogText,
@@ -42,12 +42,10 @@ inline constexpr HandleKind kSoftImageKind{14, 8192, 8192, SlotRule::Watermark, 
     "ソフトイメージの数が許容量を越えました終了します", true, "メモリの確保に失敗しました", "QvBaseImage"};
 
 struct GraphRecord;
-struct Surface2DRecord;
 struct SurfaceDataRecord;
 struct SoftImageRecord;
 
 extern HandleTable<GraphRecord, kGraphKind> g_graphHandles;
-extern HandleTable<Surface2DRecord, kSurface2DKind> g_surface2DHandles;
 extern HandleTable<SurfaceDataRecord, kSurfaceDataKind> g_surfaceDataHandles;
 extern HandleTable<SoftImageRecord, kSoftImageKind> g_softImageHandles;
 

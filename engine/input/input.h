@@ -15,8 +15,12 @@ void OnMouseMove(int x, int y);
 void OnMouseButton(int bit, bool down);
 // The window lost the focus: nothing is held any more as far as we can know.
 void ReleaseAllInput();
+void ReleaseMouseButtons();
 bool DeviceKeyHeld(int keyCode);
 
+// The mouse device, started and stopped with input.
+void StartMouseDevice();
+void StopMouseDevice();
 int DeviceMouseButtons();
 void DeviceMousePosition(int& x, int& y);
 

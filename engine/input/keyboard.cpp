@@ -1,6 +1,6 @@
 // The keyboard: the engine's key state table, refreshed on demand from the
 // keyboard device, and the input start-up and shut-down that also set up the
-// mouse and the joypads.
+// mouse (mouse.cpp) and the joypads.
 //
 // The keyboard device here is a table fed by the window system's key
 // messages, indexed by the engine's key codes. Without the device (the
@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/QvWin.h"
 #include "input/input.h"
-#include "input/key_codes.h"
+#include "platform/key_names.h"
 #include "platform/platform.h"
 #include "core/test_reset.h"
 
@@ -53,7 +53,6 @@ struct InputState {
     bool initialised = false;
     bool withDevices = false;        // false: initialised the window system's way
     bool keyboardDevice = false;
-    bool mouseDevice = false;
     bool exclusive = false;
     unsigned char keys[256] = {};    // bit 7 set: held
     uint32_t lastRefresh = 0;
@@ -61,11 +60,9 @@ struct InputState {
 };
 InputState g_input;
 
-// The devices' own view, kept up to date by the window messages.
+// The keyboard device's own view, kept up to date by the window's key messages.
 unsigned char g_deviceKeys[256];
-bool g_deviceChanged = false;        // a key message arrived since the last refresh
-int g_deviceButtons = 0;
-int g_cursorX = 0, g_cursorY = 0;
+bool g_deviceChanged = false;        // a key message arrived since the last refresh: the device's signal
 
 // The window system's key state by virtual key, as far as the key messages tell it.
 void ReadVirtualKeyState(unsigned char vk[256]) {
@@ -74,9 +71,6 @@ void ReadVirtualKeyState(unsigned char vk[256]) {
         if (k.vk == 0 || k.vk == kEndOfTable) continue;
         vk[k.vk] |= g_deviceKeys[k.code];
     }
-    if (g_deviceButtons & 1) vk[1] = 0x80;
-    if (g_deviceButtons & 2) vk[2] = 0x80;
-    if (g_deviceButtons & 4) vk[4] = 0x80;
 }
 
 void CopyVirtualKeys(const unsigned char vk[256], bool bothSections) {
@@ -93,10 +87,11 @@ void CopyVirtualKeys(const unsigned char vk[256], bool bothSections) {
 void RefreshKeyboardState() {
     const uint32_t now = GetPlatform().clock->Milliseconds();
     if (g_input.withDevices && !g_keyboardWithoutDevice && g_input.keyboardDevice) {
-        // The device learns of key changes through the window's messages, so
-        // the pump runs first; a changed device is read again at once.
-        if (PumpMessages() != 0) return;
+        // At most one read a millisecond, unless a key message has told the
+        // device of a change since; the pump then brings the messages that
+        // keep the device up to date.
         if (g_input.refreshedOnce && now == g_input.lastRefresh && !g_deviceChanged) return;
+        if (PumpMessages() != 0) return;
         std::memcpy(g_input.keys, g_deviceKeys, 256);
         g_input.lastRefresh = now;
         g_input.refreshedOnce = true;
@@ -139,6 +134,7 @@ void StartKeyboardDevice() {
 int InitInput() {
     if (g_input.initialised && g_input.withDevices) return 0;
     g_input = InputState{};
+    StopMouseDevice();
     if (!g_noDevice) {
         AddLogText("DirectInput関係初期化処理\n");
         IncreaseLogIndent();
@@ -150,9 +146,7 @@ int InitInput() {
         DecreaseLogIndent();
         if (Win().exists) GetPlatform().window->Raise(false);
         PumpMessages();
-        AddLogText("マウスデバイスの初期化... ");
-        g_input.mouseDevice = true;
-        AddLogText("初期化成功\n");
+        StartMouseDevice();
         if (!g_keyboardWithoutDevice) StartKeyboardDevice();
         DecreaseLogIndent();
         AddLogText("DirectInput 関連の初期化は正常に終了しました\n");
@@ -171,6 +165,7 @@ int EndInput() {
     if (!g_input.initialised) return 0;
     AddLogText(g_input.withDevices ? "DirectInput 関連の終了処理... 完了\n" : "入力関連の終了処理... 完了\n");
     g_input = InputState{};
+    StopMouseDevice();
     return 0;
 }
 
@@ -182,44 +177,19 @@ void OnKeyMessage(int keyCode, bool down) {
     g_deviceChanged = true;
 }
 
-void OnMouseMove(int x, int y) {
-    g_cursorX = x;
-    g_cursorY = y;
-}
-
-void OnMouseButton(int bit, bool down) {
-    if (bit < 0 || bit > 7) return;
-    if (down) g_deviceButtons |= 1 << bit;
-    else g_deviceButtons &= ~(1 << bit);
-}
-
 void ReleaseAllInput() {
     std::memset(g_deviceKeys, 0, sizeof g_deviceKeys);
-    g_deviceButtons = 0;
     g_deviceChanged = true;
+    ReleaseMouseButtons();
 }
 
 bool DeviceKeyHeld(int keyCode) { return keyCode >= 0 && keyCode < 256 && (g_deviceKeys[keyCode] & 0x80); }
 
-int DeviceMouseButtons() {
-    // Without the mouse device only the three buttons the window system knows are seen.
-    if (!g_input.mouseDevice) return g_deviceButtons & 7;
-    // The device learns of its buttons through the window's messages.
-    PumpMessages();
-    return g_deviceButtons;
-}
-
-void DeviceMousePosition(int& x, int& y) {
-    x = g_cursorX;
-    y = g_cursorY;
-}
-
 void ResetInputForTests() {
     g_input = InputState{};
     g_noDevice = g_keyboardWithoutDevice = false;
-    ReleaseAllInput();
+    std::memset(g_deviceKeys, 0, sizeof g_deviceKeys);
     g_deviceChanged = false;
-    g_cursorX = g_cursorY = 0;
 }
 const TestReset kTestReset{ResetInputForTests};
 

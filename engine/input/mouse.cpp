@@ -1,8 +1,10 @@
 // The mouse: cursor position in the screen's coordinates, buttons, wheel,
-// and showing or moving the cursor.
+// and showing or moving the cursor. The mouse device is started and ended
+// with the keyboard (keyboard.cpp).
 #include "QvLib.h"
+#include "core/log.h"
 #include "core/QvWin.h"
-#include "graphics/draw.h"
+#include "render/QvDraw.h"
 #include "input/input.h"
 #include "platform/platform.h"
 #include "core/test_reset.h"
@@ -12,7 +14,46 @@ namespace qv {
 namespace {
 int g_cursorWanted = 0;
 bool g_cursorWantedSet = false;
+
+// The mouse device's own view, kept up to date by the window's mouse messages.
+bool g_mouseDevice = false;
+int g_buttons = 0;
+int g_cursorX = 0, g_cursorY = 0;
 }  // namespace
+
+void StartMouseDevice() {
+    AddLogText("マウスデバイスの初期化... ");
+    g_mouseDevice = true;
+    AddLogText("初期化成功\n");
+}
+
+void StopMouseDevice() { g_mouseDevice = false; }
+
+void OnMouseMove(int x, int y) {
+    g_cursorX = x;
+    g_cursorY = y;
+}
+
+void OnMouseButton(int bit, bool down) {
+    if (bit < 0 || bit > 7) return;
+    if (down) g_buttons |= 1 << bit;
+    else g_buttons &= ~(1 << bit);
+}
+
+void ReleaseMouseButtons() { g_buttons = 0; }
+
+int DeviceMouseButtons() {
+    // Without the mouse device only the three buttons the window system knows are seen.
+    if (!g_mouseDevice) return g_buttons & 7;
+    // The device learns of its buttons through the window's messages.
+    PumpMessages();
+    return g_buttons;
+}
+
+void DeviceMousePosition(int& x, int& y) {
+    x = g_cursorX;
+    y = g_cursorY;
+}
 
 // Whether the cursor shows over the window: the program's choice once it has
 // made one, else the mode's (shown in a window, hidden in full screen).
@@ -24,6 +65,9 @@ bool CursorShouldShow() {
 void ResetMouseForTests() {
     g_cursorWanted = 0;
     g_cursorWantedSet = false;
+    g_mouseDevice = false;
+    g_buttons = 0;
+    g_cursorX = g_cursorY = 0;
 }
 const TestReset kTestReset{ResetMouseForTests};
 

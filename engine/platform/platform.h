@@ -1,7 +1,10 @@
 // The platform seam: the services the engine needs from the system, each a
 // small interface of our own. The real implementations live in platform/sdl/,
 // the in-memory ones for tests and headless runs in platform/headless/.
-// Nothing outside those two folders includes a system library's header.
+// Nothing outside those two folders includes the header of a window, display,
+// font or sound library. POSIX (files, folders, iconv) is the portable base
+// that any module may use directly, as the file layer, the log and the text
+// conversion do; the image decoders wrap libpng and libjpeg themselves.
 #pragma once
 
 #include <cstddef>
@@ -90,8 +93,9 @@ enum class MessageKind {
     kButtonUp,
     kWheel,        // param: +1 a notch away from the user, -1 towards
     kText,         // text: one character in code page 932
-    kDisplayChange,
+    kDisplayChange, // the desktop's mode changed: Desktop() tells the new one
     kResized,      // x, y: the new client size after the user dragged the frame
+    kMoved,        // x, y: the client area's new top-left on the desktop
     kDeviceLost,   // the display lost the pixels it held for the program
 };
 

@@ -8,14 +8,15 @@
 #include "core/lifecycle.h"
 #include "core/log.h"
 #include "core/QvWin.h"
-#include "graphics/draw.h"
-#include "graphics/handle_tables.h"
-#include "graphics/QvGraphicsBase.h"
+#include "core/handles.h"
 #include "platform/platform.h"
 #include "core/test_reset.h"
 
 namespace qv {
 
+namespace {
+
+// A rectangle of a surface-data pixel store: the 2D record behind a plain graphic.
 struct Surface2DRecord {
     HandleHeader header;
     int surfaceData;
@@ -23,17 +24,54 @@ struct Surface2DRecord {
     int x, y;  // the rectangle's place in the store
 };
 
-
-namespace {
+constexpr HandleKind kSurface2DKind{5, 32768, 32768, SlotRule::Watermark, FullTable::LogText,
+    "２Ｄグラフィックの量が許容量を越えました\n", false, "メモリの確保に失敗しました in AddSurface2D \n", "QvDraw"};
+constinit HandleTable<Surface2DRecord, kSurface2DKind> g_surface2DHandles;
 
 bool g_softwareRequested = false;
 bool g_software = false;
 bool g_open = false;
+ScreenMode g_screenMode;
+
+// The screen in use while the display is open.
+struct Screen {
+    int width, height, colorBits;
+};
+Screen g_screen;
+
+// The screen's pixel format, as the display reports it.
+bool g_screenFormatSet = false;
+ColorData g_screenFormat;
 
 MemImg g_primary;
 MemImg g_back;
+MemImg g_work;
 MemImg g_depth;
-int g_screenLocks[2] = {0, 0};  // front, back
+int g_screenLocks[3] = {0, 0, 0};  // front, back, work
+
+// The screen a request gives: the software renderer draws 16 or 32 bits, so
+// every other depth becomes 16.
+Screen RequestedScreen() {
+    const ScreenMode& mode = GetScreenModeSetting();
+    return Screen{mode.width, mode.height, mode.colorBits == 32 ? 32 : 16};
+}
+
+Screen CurrentScreen() { return g_open ? g_screen : RequestedScreen(); }
+
+// The lockable screens by their pseudo-handles; -1 for anything else.
+int ScreenIndex(int screen) {
+    switch (screen) {
+    case kFrontScreen: return 0;
+    case kBackBuffer: return 1;
+    case kWorkScreen: return 2;
+    default: return -1;
+    }
+}
+
+MemImg* ScreenImageAt(int index) {
+    MemImg* images[] = {&g_primary, &g_back, &g_work};
+    return g_open && index >= 0 ? images[index] : nullptr;
+}
 
 // The window's background colour in a screen image's format.
 uint32_t BackgroundPixel(const MemImg& image) {
@@ -44,25 +82,31 @@ uint32_t BackgroundPixel(const MemImg& image) {
 void ReleaseScreens() {
     ReleaseMemImg(&g_primary);
     ReleaseMemImg(&g_back);
+    ReleaseMemImg(&g_work);
     ReleaseMemImg(&g_depth);
-    g_screenLocks[0] = g_screenLocks[1] = 0;
+    g_screenLocks[0] = g_screenLocks[1] = g_screenLocks[2] = 0;
 }
 
-// The software renderer's screens: front and back colour images of the
+// The software renderer's screens: front, back and work colour images of the
 // screen size in the screen's depth, and a depth image.
 int CreateScreens() {
-    const ScreenMode& mode = GetScreenModeSetting();
+    const Screen& screen = g_screen;
+    const int kind = screen.colorBits == 16 ? kMemImgColor16 : kMemImgColor32;
     AddLogText("出力画面用の DirectDrawSurface を作成します\n");
     IncreaseLogIndent();
-    if (MakeScreenMemImg(&g_primary, mode.width, mode.height, -1) != 0) {
+    if (MakeScreenMemImg(&g_primary, screen.width, screen.height, kind) != 0) {
         Fatal("プライマリサーフェス用の MEMIMG の作成に失敗しました\n");
         return -1;
     }
-    if (MakeScreenMemImg(&g_back, mode.width, mode.height, -1) != 0) {
+    if (MakeScreenMemImg(&g_back, screen.width, screen.height, kind) != 0) {
         Fatal("バックサーフェス用の MEMIMG の作成に失敗しました\n");
         return -1;
     }
-    if (MakeDepthMemImg(&g_depth, mode.width, mode.height) != 0) {
+    if (MakeScreenMemImg(&g_work, screen.width, screen.height, kind) != 0) {
+        Fatal("作業用サーフェスの作成に失敗しました");
+        return -1;
+    }
+    if (MakeDepthMemImg(&g_depth, screen.width, screen.height) != 0) {
         Fatal("Ｚバッファサーフェス用の MEMIMG の作成に失敗しました\n");
         return -1;
     }
@@ -79,12 +123,12 @@ int CreateScreens() {
 }
 
 // The screen's colour format. The software renderer draws 5:6:5 for a
-// 16-bit screen and 8:8:8 otherwise; the window system converts at
+// 16-bit screen and 8:8:8 for a 32-bit one; the window system converts at
 // presentation, so the screen keeps the depth the program asked for rather
 // than the desktop's (the game's raw colour values assume it).
 void SetUpScreenFormat() {
     ColorData format;
-    if (GetScreenModeSetting().colorBits == 16) MakeRGB565ColorData(&format);
+    if (g_screen.colorBits == 16) MakeRGB565ColorData(&format);
     else MakeXRGB8ColorData(&format);
     SetScreenColorData(format);
 }
@@ -101,6 +145,7 @@ int StartBackEnd() {
     IncreaseLogIndent();
     AddLogText("画面モード変更処理を開始します\n");
     IncreaseLogIndent();
+    g_screen = RequestedScreen();
     SetUpScreenFormat();
     if (CreateScreens() != 0) {
         ReleaseScreens();
@@ -131,36 +176,59 @@ void EndBackEnd() {
     g_open = false;
 }
 
+void SetScreenColorData(const ColorData& cd) {
+    g_screenFormat = cd;
+    g_screenFormatSet = true;
+    AddLogFormat("ColorBitDepth:%d\n", cd.bitDepth);
+    AddLogFormat("PixelByte:%d\n", cd.bytesPerPixel);
+    AddLogFormat("RW:%d  GW:%d  BW:%d  AW:%d\n", cd.redWidth, cd.greenWidth, cd.blueWidth, cd.alphaWidth);
+    AddLogFormat("RL:%d  GL:%d  BL:%d  AL:%d\n", cd.redShift, cd.greenShift, cd.blueShift, cd.alphaShift);
+    AddLogFormat("RM:%08x  GM:%08x  BM:%08x  AM:%08x\n", cd.redMask, cd.greenMask, cd.blueMask, cd.alphaMask);
+    AddLogFormat("NM:%08x\n", cd.unusedMask);
+}
+
+// Until the display reports its format, the screen is the 16-bit 5:6:5
+// window screen the game is written for.
+const ColorData& GetScreenColorData() {
+    return g_screenFormatSet ? g_screenFormat : GetStandardColorData(StandardFormat::RGB565);
+}
+
+const ScreenMode& GetScreenModeSetting() { return g_screenMode; }
+void SetScreenModeSetting(const ScreenMode& mode) { g_screenMode = mode; }
+
 bool SoftwareRenderingInUse() { return g_software; }
 bool SoftwareRenderingRequested() { return g_softwareRequested; }
 void SwitchToSoftwareRendering() { g_software = true; }
 bool ScreenExists() { return g_open; }
 
-MemImg* PrimaryScreenImage() { return g_open ? &g_primary : nullptr; }
-MemImg* BackScreenImage() { return g_open ? &g_back : nullptr; }
+int ScreenWidth() { return CurrentScreen().width; }
+int ScreenHeight() { return CurrentScreen().height; }
+int ScreenColorBits() { return CurrentScreen().colorBits; }
 
-bool IsScreenLocked() { return g_screenLocks[0] > 0 || g_screenLocks[1] > 0; }
+MemImg* PrimaryScreenImage() { return ScreenImageAt(0); }
+MemImg* BackScreenImage() { return ScreenImageAt(1); }
+
+bool IsScreenLocked() { return g_screenLocks[0] > 0 || g_screenLocks[1] > 0 || g_screenLocks[2] > 0; }
 
 int LockScreen(int screen, int* pitch, void** pixels, const ColorData** format) {
-    MemImg* image = screen == kFrontScreen ? PrimaryScreenImage() : screen == kBackBuffer ? BackScreenImage() : nullptr;
+    const int index = ScreenIndex(screen);
+    MemImg* image = ScreenImageAt(index);
     if (!image) return -1;
-    int& count = g_screenLocks[screen == kFrontScreen ? 0 : 1];
     if (pitch) *pitch = image->body->pitch;
     if (pixels) *pixels = image->pixels;
     if (format) *format = image->body->colorData;
-    return count++ == 0 ? 0 : -2;
+    return g_screenLocks[index]++ == 0 ? 0 : -2;
 }
 
 int UnlockScreen(int screen) {
-    if (!g_open || (screen != kFrontScreen && screen != kBackBuffer)) return -1;
-    int& count = g_screenLocks[screen == kFrontScreen ? 0 : 1];
-    if (count == 0) return -1;
-    if (--count == 0) MemImgPixelsChanged(screen == kFrontScreen ? &g_primary : &g_back);
+    const int index = ScreenIndex(screen);
+    MemImg* image = ScreenImageAt(index);
+    if (!image || g_screenLocks[index] == 0) return -1;
+    if (--g_screenLocks[index] == 0) MemImgPixelsChanged(image);
     return 0;
 }
 
-int AddSurface2D(int width, int height, int x, int y, int shareSurfaceData, const GraphFormatFlags& flags,
-                 bool paletteSource) {
+int AddSurface2D(int width, int height, int x, int y, int surfaceData) {
     if (!g_open) {
         AddLogText("ＱＶライブラリが初期化されていません\n");
         return -1;
@@ -168,17 +236,7 @@ int AddSurface2D(int width, int height, int x, int y, int shareSurfaceData, cons
     Surface2DRecord* record = nullptr;
     const int handle = g_surface2DHandles.Alloc(&record);
     if (handle == -1) return -1;
-    int store = shareSurfaceData;
-    if (store == -1) {
-        store = CreateSurfaceData(1, width, height, GetTransparentColorValue(), flags, paletteSource);
-    } else if (AddSurfaceDataRef(store) < 0) {
-        store = -1;
-    }
-    if (store == -1) {
-        g_surface2DHandles.Free(handle);
-        return -1;
-    }
-    record->surfaceData = store;
+    record->surfaceData = surfaceData;
     record->width = width;
     record->height = height;
     record->x = x;
@@ -187,9 +245,6 @@ int AddSurface2D(int width, int height, int x, int y, int shareSurfaceData, cons
 }
 
 int ReleaseSurface2D(int surface) {
-    Surface2DRecord* record = g_surface2DHandles.Get(surface);
-    if (!record) return -1;
-    ReleaseSurfaceDataRef(record->surfaceData);
     return g_surface2DHandles.Free(surface);
 }
 
@@ -214,6 +269,9 @@ void ReleaseAllSurface2D() {
 void ResetBackEndForTests() {
     ReleaseScreens();
     g_softwareRequested = g_software = g_open = false;
+    g_screen = Screen{};
+    g_screenFormatSet = false;
+    g_screenMode = ScreenMode{};
 }
 const TestReset kTestReset{ResetBackEndForTests};
 

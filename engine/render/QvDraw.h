@@ -5,10 +5,26 @@
 
 #include <cstdint>
 
-#include "graphics/color.h"
+#include "render/pixel_format.h"
 #include "render/QvMemImg.h"
 
 namespace qv {
+
+// The screens, wherever a graphic handle is taken (draw target, pixel lock).
+constexpr int kBackBuffer = -2;
+constexpr int kWorkScreen = -3;  // the back end's work screen
+constexpr int kFrontScreen = -4;
+
+// The screen mode the program asked for (SetScreenMode checks it); the back
+// end builds it when it starts.
+struct ScreenMode {
+    int width = 640;
+    int height = 480;
+    int colorBits = 16;
+    int refreshRate = 0;
+};
+const ScreenMode& GetScreenModeSetting();
+void SetScreenModeSetting(const ScreenMode& mode);
 
 int StartBackEnd();   // 0, or -1 when the display cannot be opened
 void EndBackEnd();
@@ -19,22 +35,34 @@ bool ScreenExists();
 // The 3D device draws texture graphics; there is none on this platform yet.
 inline bool Is3DAvailable() { return false; }
 
+// The screen in use: the one the back end built while the display is open,
+// before that the one the requested mode will give. The software renderer
+// draws 16 or 32 bits: any other requested depth gives 16.
+int ScreenWidth();
+int ScreenHeight();
+int ScreenColorBits();
+
+// The screen's colour data: 16-bit 5:6:5 until the back end sets what the
+// display reports; setting it writes the format lines to the log.
+void SetScreenColorData(const ColorData& cd);
+const ColorData& GetScreenColorData();
+
 // The software renderer's screens (null before the back end started).
 MemImg* PrimaryScreenImage();
 MemImg* BackScreenImage();
 
 // The screen is locked for direct pixel access: creating and drawing wait.
 bool IsScreenLocked();
-// Counted lock of a screen (-4 front, -2 back): 0 on the first lock, -2 when
-// it is held already (same pixels), -1 when there is no such screen.
+// Counted lock of a screen (-4 front, -2 back, -3 the work screen, a scratch
+// image of the screen's size and format): 0 on the first lock, -2 when it is
+// held already (same pixels), -1 when there is no such screen.
 int LockScreen(int screen, int* pitch, void** pixels, const ColorData** format);
 int UnlockScreen(int screen);
 
-// The 2D surface record behind a plain graphic: a rectangle of a surface-data
-// pixel store. shareSurfaceData -1 makes a new store of the given size.
-struct GraphFormatFlags;
-int AddSurface2D(int width, int height, int x, int y, int shareSurfaceData, const GraphFormatFlags& flags,
-                 bool paletteSource);
+// The 2D surface record behind a plain graphic: a rectangle of a pixel store
+// (a surface-data handle). The store belongs to the caller, who keeps it alive
+// for as long as the record exists.
+int AddSurface2D(int width, int height, int x, int y, int surfaceData);
 int ReleaseSurface2D(int surface);
 // Size, position inside its store, and the store's handle; false for an invalid handle.
 bool GetSurface2D(int surface, int* width, int* height, int* x, int* y, int* surfaceData);

@@ -1,8 +1,8 @@
 // Software images: creation and release of the reference-counted pixel
 // bodies and the views onto them, the shared colour-data records of the four
-// pixel kinds, pixel reads, fills, copies, setting pixels from base images
-// and files, the premultiplied block and run table, and the screen images of
-// the software renderer.
+// pixel kinds, pixel reads, fills, copies, setting pixels from base images,
+// the premultiplied block and run table, and the screen images of the
+// software renderer.
 #include "render/QvMemImg.h"
 
 #include <algorithm>
@@ -12,9 +12,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "graphics/QvBaseImage.h"
-#include "graphics/base_image.h"
-#include "graphics/draw.h"
+#include "render/QvDraw.h"
 
 namespace {
 constexpr char kModule[] = "QvMemImg";
@@ -44,23 +42,6 @@ ColorData BuildColorData(int kind, bool alpha, bool palette) {
 bool ValidImage(const MemImg* image) { return image && image->initMarker == kMemImgInitMarker && image->body; }
 
 int BytesPerPixel(const MemImgBody& body) { return body.colorData->bytesPerPixel; }
-
-uint32_t LoadPixel(const uint8_t* p, int bytes) {
-    switch (bytes) {
-    case 1: return p[0];
-    case 2: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case 4: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    default: return 0;
-    }
-}
 
 void FreeBody(MemImgBody* body) {
     if (!body->pixelsNotOwned) FreeMemory(body->pixels);
@@ -170,13 +151,14 @@ void BuildPremultiplied(MemImgBody* body) {
     }
 }
 
-uint8_t RunClass(const MemImgBody& body, uint32_t pixel, int bytes) {
+// The pixel holds only its own bytes and the key is compared whole: a key
+// wider than the pixel (0xFFFF on a palette store) matches no pixel at all.
+uint8_t RunClass(const MemImgBody& body, uint32_t pixel) {
     if (body.useAlpha) {
         const uint32_t a = body.kind == kMemImgColor16 ? (pixel >> 16) & 0xFF : pixel >> 24;
         return a == 0 ? kMemImgRunTransparent : a == 255 ? kMemImgRunOpaque : kMemImgRunTranslucent;
     }
-    const uint32_t key = bytes == 4 ? body.transparentColor : body.transparentColor & ((1u << (8 * bytes)) - 1);
-    return pixel == key ? kMemImgRunTransparent : kMemImgRunOpaque;
+    return pixel == body.transparentColor ? kMemImgRunTransparent : kMemImgRunOpaque;
 }
 
 // At most width + 1 bytes per row (a run per pixel and the row end), inside
@@ -189,7 +171,7 @@ void BuildRunTable(MemImgBody* body) {
         uint8_t runClass = 0;
         int length = 0;
         for (int x = 0; x < body->width; ++x) {
-            const uint8_t c = RunClass(*body, LoadPixel(row + x * bytes, bytes), bytes);
+            const uint8_t c = RunClass(*body, LoadPixel(row + x * bytes, bytes));
             if (length > 0 && (c != runClass || length == kMemImgMaxRun)) {
                 *out++ = uint8_t((length - 1) | runClass);
                 length = 0;
@@ -431,32 +413,6 @@ int SetMemImgFromBaseImage(const BaseImage* base, const BaseImage* alphaBase, Me
     return 0;
 }
 
-int LoadMemImgFromFile(const char* fileName, MemImg* image, int kind, bool palette) {
-    if (!image || image->initMarker == kMemImgInitMarker) return -1;
-    BaseImage base{};
-    if (LoadGraphImageFromFile(fileName, &base, nullptr, false) < 0) return -1;
-
-    if (kind == -1) kind = GetScreenModeSetting().colorBits == 32 ? kMemImgColor32 : kMemImgColor16;
-    bool alpha = base.color.alphaWidth > 0;
-    palette = palette && base.color.bitDepth == 8;
-    if (kind >= kMemImgChannel8) palette = alpha = false;
-    if (palette) alpha = false;
-
-    uint32_t transparent = 0;
-    const ColorData* format = GetMemImgColorData(kind, alpha, palette);
-    if (format && !palette) {
-        const uint32_t rgb = GetTransparentColorValue();
-        transparent = PackColor(*format, int(rgb >> 16), int(rgb >> 8), int(rgb), 255);
-    }
-    int result = CreateMemImg(image, base.width, base.height, -1, transparent, kind, palette, alpha, true, nullptr);
-    if (result == 0) {
-        result = SetMemImgFromBaseImage(&base, nullptr, image, 0, 0, base.width, base.height, 0, 0, false);
-        if (result != 0) ReleaseMemImg(image);
-    }
-    ReleaseBaseImage(base);
-    return result;
-}
-
 void MemImgPixelsChanged(MemImg* image) {
     if (ValidImage(image)) PixelsWritten(image->body);
 }
@@ -471,7 +427,7 @@ int MakeScreenMemImg(MemImg* image, int width, int height, int kind) {
     if (!image) return -1;
     ReleaseMemImg(image);
     *image = MemImg{};
-    if (kind == -1) kind = GetScreenModeSetting().colorBits == 16 ? kMemImgColor16 : kMemImgColor32;
+    if (kind == -1) kind = ScreenColorBits() == 16 ? kMemImgColor16 : kMemImgColor32;
     return CreateMemImg(image, width, height, -1, 0, kind, false, false, false, nullptr);
 }
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "graphics/color.h"
+#include "render/pixel_format.h"
 
 namespace qv {
 
@@ -34,7 +34,9 @@ struct MemImgBody {
     int32_t pitch;                // bytes per row
     int32_t pitchShift;           // log2 of the pitch, or -1
     const ColorData* colorData;   // shared record of GetMemImgColorData
-    uint32_t transparentColor;    // raw pixel value (a palette index for palette images)
+    // A raw pixel value (a palette index for palette images); one wider than
+    // the pixel (0xFFFF on a palette store) keys no pixel.
+    uint32_t transparentColor;
     int32_t kind;
     int32_t usePalette;
     int32_t paletteCount;         // highest index the pixels use, plus 1
@@ -105,11 +107,6 @@ int CopyMemImg(MemImg* dest, const MemImg* source, const PixelRect* sourceRect, 
 // block.
 int SetMemImgFromBaseImage(const BaseImage* base, const BaseImage* alphaBase, MemImg* image, int x, int y,
                            int width, int height, int sourceX, int sourceY, bool useTransparentColor);
-
-// Decodes an image file into a new image with extra buffers: kind -1 follows
-// the screen, alpha follows the file, a palette is kept when asked and the
-// file has one. The transparent colour is the engine's.
-int LoadMemImgFromFile(const char* fileName, MemImg* image, int kind, bool palette);
 
 // Call after writing an image's pixels directly: the run table and the
 // premultiplied block no longer describe them.

@@ -11,6 +11,7 @@
 #include "core/QvWin.h"
 #include "engine_fixture.h"
 #include "graphics/draw.h"
+#include "input/input.h"
 #include "platform/headless/headless.h"
 #include "render/QvDraw.h"
 #include "test_support.h"
@@ -150,6 +151,49 @@ TEST_F(Lifecycle, StartsAgainAfterEnd) {
         EXPECT_FALSE(qv::IsEngineCallLockSetUp());
     }
     EXPECT_EQ(GetAllocationCount(), blocks);
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The window the user closed is gone before engine end runs; the end must
+// still give up the instance lock, or the next start finds "another" instance.
+TEST_F(Lifecycle, StartsAgainAfterTheUserClosedTheWindow) {
+    ASSERT_EQ(InitEngine(), 0);
+    ASSERT_TRUE(qv::headless::LoadEventScript("0 close\n", nullptr));
+    ASSERT_EQ(PumpMessages(), -1);
+    ASSERT_FALSE(qv::headless::WindowExists());
+    ASSERT_EQ(EndEngine(), 0);
+
+    EXPECT_EQ(InitEngine(), 0);
+    EXPECT_NE(Log().find("ソフトの二重起動検査... 二重起動はされていませんでした\r\n"), std::string::npos);
+}
+
+TEST_F(Lifecycle, EndEndsInputThatAQueryStarted) {
+    SetNoInputMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    IsKeyDown(0x2C);
+    ASSERT_TRUE(qv::IsInputInitialised());
+    ASSERT_EQ(EndEngine(), 0);
+    EXPECT_FALSE(qv::IsInputInitialised());
+    EXPECT_EQ(CountOf(Log(), "DirectInput 関連の終了処理... 完了\r\n"), 1u);
+}
+
+// A second thread's end that queued on the call lock while the first end ran
+// finds the engine ended when its turn comes, and ends nothing twice.
+TEST_F(Lifecycle, EndQueuedBehindAnotherEndDoesNothing) {
+    ASSERT_EQ(InitEngine(), 0);
+    LockEngineCalls();
+    std::thread other([] { EndEngine(); });
+    while (qv::EngineCallLockWaiters() == 0) std::this_thread::yield();
+    EXPECT_EQ(EndEngine(), 0);
+    UnlockEngineCalls();
+    other.join();
+    EXPECT_EQ(CountOf(Log(), "Alloc memory dump"), 1u);
+    EXPECT_FALSE(qv::IsEngineCallLockSetUp());
 }
 
 // A start that fails undoes what it started and leaves the call lock free:

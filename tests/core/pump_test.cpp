@@ -29,6 +29,19 @@ TEST_F(Pump, WaitsWhileInactiveUntilFocusReturnsAndKeepsServing) {
     qv::RemovePumpHook(CountService);
 }
 
+// The program learns after the pump returns that it was paused, and may
+// clear the flag to notice the next pause.
+TEST_F(Pump, InactiveNotedFlagTellsThatThePumpWaitedForTheWindow) {
+    ASSERT_EQ(InitEngine(), 0);
+    EXPECT_EQ(GetInactiveNotedFlag(0), 0);
+    ASSERT_TRUE(qv::headless::LoadEventScript("0 focus lost\n5 focus gained\n", nullptr));
+    EXPECT_EQ(PumpMessages(), 0);
+    EXPECT_EQ(IsWindowActive(), 1);
+    EXPECT_EQ(GetInactiveNotedFlag(0), 1);
+    EXPECT_EQ(GetInactiveNotedFlag(1), 1);
+    EXPECT_EQ(GetInactiveNotedFlag(0), 0);
+}
+
 TEST_F(Pump, ReturnsAtOnceWhileInactiveWhenRunningInTheBackground) {
     SetRunInBackground(1);
     ASSERT_EQ(InitEngine(), 0);
@@ -111,46 +124,6 @@ TEST_F(Pump, AnotherThreadsPumpLeavesTheWindowAlone) {
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(qv::headless::WindowExists());  // the close waits for the engine's thread
     EXPECT_EQ(PumpMessages(), -1);
-}
-
-TEST(HeadlessScript, AcceptsEveryEventKind) {
-    qv::headless::Reset();
-    const char* script =
-        "# a comment line\n"
-        "12 key Z down   # trailing comment\n"
-        "12 key up up\n"
-        "40 mouse 120 220\n"
-        "41 button left down\n"
-        "41 button 5 up\n"
-        "50 wheel -2\n"
-        "60 focus lost\n"
-        "61 focus gained\n"
-        "\n"
-        "90 close\n";
-    std::string error;
-    EXPECT_TRUE(qv::headless::LoadEventScript(script, &error)) << error;
-}
-
-TEST(HeadlessScript, NamesTheLineOfABadEvent) {
-    struct Case {
-        const char* script;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"1 key Z down\nx key Z down\n", "line 2: expected a frame number"},
-        {"3 key ZZ down\n", "line 1: unknown key name 'ZZ'"},
-        {"3 key Z sideways\n", "line 1: a key goes 'down' or 'up'"},
-        {"\n\n4 mouse 1\n", "line 3: unknown event"},
-        {"4 button 9 down\n", "line 1: unknown button '9'"},
-        {"5 wheel 0\n", "line 1: wheel needs a nonzero number of notches"},
-        {"-1 close\n", "line 1: expected a frame number"},
-        {"6 explode\n", "line 1: unknown event"},
-    };
-    for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(qv::headless::LoadEventScript(c.script, &error)) << c.script;
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
-    }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "QvLib.h"
 #include "core/lifecycle.h"
 #include "core/test_reset.h"
+#include "platform/key_names.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_keys.h"
 #include "test_support.h"
 
 namespace {
@@ -53,6 +55,19 @@ TEST(SdlPlatform, StartsReadsInputAndEnds) {
     EXPECT_NE(log.find("ＯＳ  Linux "), std::string::npos);
     EXPECT_NE(log.find("Alloc num:0"), std::string::npos);
     qv::InstallPlatform(nullptr);
+}
+
+// Scripts and tools name keys through the shared key-name table: every key
+// the real driver reports is in it.
+TEST(SdlPlatform, EveryKeyItReportsHasAName) {
+    int keys = 0;
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        const int code = qv::KeyCodeFromScancode(static_cast<SDL_Scancode>(scancode));
+        if (code == 0) continue;
+        ++keys;
+        EXPECT_NE(qv::KeyNameFromCode(code), nullptr) << SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
+    }
+    EXPECT_GT(keys, 100);
 }
 
 }  // namespace

@@ -154,4 +154,104 @@ TEST_F(Window, DraggingTheFrameKeepsTheScreensProportions) {
     EXPECT_EQ(height, 960);
 }
 
+int g_restores = 0;
+void CountRestore(int) { ++g_restores; }
+
+class DisplayChange : public qvtest::HeadlessEngineTest {};
+
+// The desktop's mode changes under a window: the engine follows a mode its
+// screen still fits in by restoring its graphics, and ends in an orderly way
+// when it cannot draw there.
+TEST_F(DisplayChange, InWindowModeIsFollowedOrEndsTheProgram) {
+    struct Case {
+        const char* name;
+        int width, height, bits;
+        bool follows;
+    };
+    const Case cases[] = {
+        {"the same mode", 1920, 1080, 16, true},
+        {"deeper colours", 1920, 1080, 32, true},
+        {"a smaller desktop that holds the screen", 640, 480, 16, true},
+        {"24-bit colour", 1920, 1080, 24, false},
+        {"8-bit colour", 1920, 1080, 8, false},
+        {"narrower than the screen", 639, 1080, 16, false},
+        {"lower than the screen", 1920, 479, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::headless::Reset();
+        qv::ResetEngineForTests();
+        ChangeWindowMode(1);
+        ASSERT_EQ(InitEngine(), 0);
+        SetGraphRestoreCallback(CountRestore);
+        g_restores = 0;
+        qv::headless::ChangeDesktop(c.width, c.height, c.bits);
+        EXPECT_EQ(PumpMessages(), c.follows ? 0 : -1);
+        EXPECT_TRUE(qv::Win().displayChangeSeen);
+        EXPECT_EQ(g_restores, c.follows ? 1 : 0);
+        const std::string log = qvtest::MaskTimeStamps(Log());
+        const bool endLogged =
+            log.find("T:復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します\r\n"
+                     "T:またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\r\n") !=
+            std::string::npos;
+        EXPECT_EQ(endLogged, !c.follows);
+        EXPECT_EQ(qv::headless::WindowExists(), c.follows);
+        EndEngine();
+    }
+}
+
+TEST_F(DisplayChange, InFullScreenIsOnlyNoted) {
+    ASSERT_EQ(InitEngine(), 0);
+    SetGraphRestoreCallback(CountRestore);
+    g_restores = 0;
+    qv::headless::ChangeDesktop(1920, 1080, 24);
+    EXPECT_EQ(PumpMessages(), 0);
+    EXPECT_TRUE(qv::Win().displayChangeSeen);
+    EXPECT_EQ(g_restores, 0);
+    EXPECT_EQ(Log().find("終了します"), std::string::npos);
+}
+
+// With close-ends-program off, the engine's own close only asks, as the
+// user's does; the window is closing, and engine end still closes it.
+TEST_F(DisplayChange, ThatCannotBeFollowedOnlyAsksToCloseWhenCloseDoesNotEndTheProgram) {
+    SetCloseEndsProgram(0);
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    EXPECT_EQ(IsWindowClosing(), 0);
+    qv::headless::ChangeDesktop(1920, 1080, 8);
+    EXPECT_EQ(PumpMessages(), 0);
+    EXPECT_EQ(IsWindowClosing(), 1);
+    EXPECT_TRUE(qv::headless::WindowExists());
+    EXPECT_EQ(CheckCloseRequested(0), 1);
+    EXPECT_EQ(EndEngine(), 0);
+    EXPECT_FALSE(qv::headless::WindowExists());
+}
+
+TEST_F(Window, PositionIsWhereTheClientAreaLiesOnTheDesktop) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    int x = -1, y = -1;
+    EXPECT_EQ(GetWindowPosition(&x, &y), 0);
+    EXPECT_EQ(x, (1920 - 640) / 2);
+    EXPECT_EQ(y, (1080 - 480) / 2);
+
+    SetWindowPosition(10, 20);
+    GetWindowPosition(&x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+
+    qv::Message moved{MessageKind::kMoved, 0, 100, 50};  // the user dragged the window
+    qv::headless::ScheduleMessage(0, moved);
+    PumpMessages();
+    GetWindowPosition(&x, &y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 50);
+
+    ChangeWindowMode(0);
+    GetWindowPosition(&x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(GetWindowPosition(nullptr, nullptr), 0);
+}
+
 }  // namespace

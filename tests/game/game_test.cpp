@@ -31,7 +31,7 @@ TEST(GameState, ResetHeroForPlayRestoresTheHeroOnly) {
     g_game.hero.picture = 12;
     g_game.position = vorlindo::FieldPosition{1, 3, 2, 1};
     g_game.doorKey = 1;
-    g_game.history.lines[29] = "x";
+    g_game.history.lines[29] = std::string(1, 'x');  // not = "x": a false -Wrestrict in g++ 12
 
     vorlindo::ResetHeroForPlay();
 
@@ -56,31 +56,98 @@ TEST(GameState, ResetHeroForPlayRestoresTheHeroOnly) {
     EXPECT_EQ(g_game.history.lines[29], "x");
 }
 
+// The game run as a player's session: every run carries an event script
+// that ends it, since a scene runs until the program must end.
 class GameEntry : public ::testing::Test {
 protected:
     void SetUp() override {
         qv::InstallPlatform(&qv::HeadlessPlatform());
         qv::headless::Reset();
         qv::ResetEngineForTests();
+        vorlindo::RegisterGameResources();
     }
+
+    // Every frame of a scene begins with ClearScreen: where the engine cannot
+    // clear its screen, the play loop ends at its first test and no scene runs.
+    static bool ScenesCanRun() {
+        const bool clears = InitEngine() == 0 && SetTargetScreen(-2) == 0 && ClearScreen() == 0;
+        EndEngine();
+        qv::headless::Reset();
+        qv::ResetEngineForTests();
+        return clears;
+    }
+
+    static std::string Log() { return qvtest::ReadFile("Log.txt"); }
+
+    // Each scene names its pictures in the log: the test folder has none.
+    static size_t TimesNamed(const std::string& log, const std::string& picture) {
+        size_t count = 0;
+        for (size_t at = log.find(picture); at != std::string::npos; at = log.find(picture, at + 1)) ++count;
+        return count;
+    }
+
+    // The user's close comes before engine end; engine end closes the window
+    // itself after it has ended input.
+    static bool UserClosedTheWindow(const std::string& log) {
+        const size_t close = log.find("ウインドウを閉じようとしています");
+        const size_t inputEnded = log.find("DirectInput 関連の終了処理");
+        return close != std::string::npos && inputEnded != std::string::npos && close < inputEnded;
+    }
+
     qvtest::TempDir dir;
 };
 
-TEST_F(GameEntry, RunsAndEndsCleanlyWithExitCodeZero) {
-    vorlindo::RegisterGameResources();
-    const int start = GetAllocationCount();
-    EXPECT_EQ(vorlindo::RunGame(), 0);
-    EXPECT_FALSE(qv::IsEngineInitialised());
-    EXPECT_EQ(qv::headless::WindowTitle(), "Vorlindo");
-    EXPECT_EQ(qv::headless::IconWidth(), 32);
-    EXPECT_EQ(GetAllocationCount(), start);
-    EXPECT_NE(qvtest::ReadFile("Log.txt").find("Alloc num:0"), std::string::npos);
-}
-
-TEST_F(GameEntry, ScriptedCloseEndsTheGameWithZero) {
+TEST_F(GameEntry, ClosingTheWindowAtOnceEndsTheGameCleanlyWithZero) {
+    const int blocks = GetAllocationCount();
     ASSERT_TRUE(qv::headless::LoadEventScript("0 close\n", nullptr));
     EXPECT_EQ(vorlindo::RunGame(), 0);
     EXPECT_FALSE(qv::IsEngineInitialised());
+    EXPECT_FALSE(qv::headless::WindowExists());
+    EXPECT_EQ(qv::headless::WindowTitle(), "Vorlindo");
+    EXPECT_EQ(qv::headless::IconWidth(), 32);
+    EXPECT_EQ(qv::headless::PresentedFrames(), 0);
+    const std::string log = Log();
+    EXPECT_TRUE(UserClosedTheWindow(log));
+    EXPECT_EQ(TimesNamed(log, "ウインドウを閉じようとしています"), 1u);
+    EXPECT_EQ(TimesNamed(log, "data\\towa.png"), 0u);
+    EXPECT_NE(log.find("Alloc num:0"), std::string::npos);
+    EXPECT_EQ(GetAllocationCount(), blocks);
+}
+
+// The second title entry ends the program through engine end at the frame of
+// the click; the close scripted long after never comes.
+TEST_F(GameEntry, ChoosingTheSecondTitleEntryEndsTheGameAtTheClick) {
+    const bool scenes = ScenesCanRun();
+    ASSERT_TRUE(qv::headless::LoadEventScript("0 mouse 100 325\n2 button left down\n600 close\n", nullptr));
+    EXPECT_EQ(vorlindo::RunGame(), 0);
+    EXPECT_FALSE(qv::IsEngineInitialised());
+    EXPECT_EQ(qv::headless::PresentedFrames(), scenes ? 2 : 0);
+    const std::string log = Log();
+    EXPECT_FALSE(UserClosedTheWindow(log));
+    EXPECT_EQ(TimesNamed(log, "data\\towa.png"), scenes ? 1u : 0u);
+    EXPECT_EQ(TimesNamed(log, "data\\title.png"), scenes ? 3u : 0u);  // frames 0, 1 and the click's
+    EXPECT_EQ(TimesNamed(log, "data\\name.png"), 0u);
+    EXPECT_NE(log.find("Alloc num:0"), std::string::npos);
+}
+
+// The first entry leads to name entry; closing the window there ends the game.
+TEST_F(GameEntry, ClosingTheWindowDuringNameEntryEndsTheGameWithZero) {
+    const bool scenes = ScenesCanRun();
+    ASSERT_TRUE(qv::headless::LoadEventScript(
+        "0 mouse 100 225\n3 button left down\n4 button left up\n20 close\n", nullptr));
+    EXPECT_EQ(vorlindo::RunGame(), 0);
+    EXPECT_FALSE(qv::IsEngineInitialised());
+    const std::string log = Log();
+    EXPECT_EQ(UserClosedTheWindow(log), scenes);
+    EXPECT_EQ(TimesNamed(log, "data\\title.png"), scenes ? 4u : 0u);  // frames 0-2 and the click's
+    EXPECT_EQ(TimesNamed(log, "data\\name.png"), scenes ? 1u : 0u);
+    EXPECT_EQ(TimesNamed(log, "data\\name2.png"), scenes ? 1u : 0u);
+    if (scenes) {
+        EXPECT_GE(qv::headless::PresentedFrames(), 20);
+    } else {
+        EXPECT_EQ(qv::headless::PresentedFrames(), 0);
+    }
+    EXPECT_NE(log.find("Alloc num:0"), std::string::npos);
 }
 
 TEST_F(GameEntry, ExitsWithMinusOneWhenTheWindowCannotBeCreated) {

@@ -451,6 +451,36 @@ TEST_F(BaseImageTest, DibsBecomeTopFirstBaseImages) {
     }
 }
 
+TEST_F(BaseImageTest, RunLengthDibsBecome24BitPictures) {
+    // The picture 0 1 2 / 3 0 1 of Header's palette, bottom row first, each
+    // row coded past its three pixels (up to its padded width) as writers do;
+    // the pixels past the row, even indexes past the palette, are dropped.
+    const Bytes rle8 = {1, 3, 1, 0, 1, 1, 1, 1, 0, 0,  // 3, 0, 1 and a padding pixel
+                        0, 4, 0, 1, 2, 0, 0, 1};       // a literal of four
+    const Bytes rle4 = {0, 3, 0x30, 0x10, 2, 0xFF, 0, 0,          // 3, 0, 1 and two pixels more
+                        0, 8, 0x01, 0x2F, 0xFF, 0xFF, 0, 0, 0, 1};  // a literal of eight
+    const Bytes top = {10, 20, 30, 40, 50, 60, 70, 80, 90}, bottom = {1, 2, 3, 10, 20, 30, 40, 50, 60};
+    const struct {
+        const char* what;
+        DibHeader header;
+        const Bytes& data;
+    } cases[] = {{"RLE8", Header(8, 2, 1), rle8}, {"RLE4", Header(4, 2, 2), rle4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DibHeader header = c.header;
+        header.imageSize = uint32_t(c.data.size());
+        ScopedImage image;
+        ASSERT_EQ(ConvertDIBToBaseImage(&header, c.data.data(), image.get()), 0);
+        EXPECT_EQ(image->color.bitDepth, 24);
+        EXPECT_EQ(image->width, 3);
+        EXPECT_EQ(image->height, 2);
+        EXPECT_EQ(Bytes(image->pixels, image->pixels + 9), top);
+        EXPECT_EQ(Bytes(image->pixels + image->pitch, image->pixels + image->pitch + 9), bottom);
+        // A bitmap section holds plain pixels only.
+        EXPECT_EQ(CreateDIBGraph(&header, c.data.data(), 0), nullptr);
+    }
+}
+
 TEST_F(BaseImageTest, BaseImagesBecomeTopDownDibs) {
     // 24-bit blue-green-red is copied, an 8-bit image keeps its palette, the rest become 24-bit.
     BaseImage full = MakeImage(qv::GetStandardColorData(qv::StandardFormat::FullColor), Distinct);
@@ -536,7 +566,9 @@ TEST_F(BaseImageTest, UnreadableDibsAreRefused) {
         {"height 0", with(Header(24), [](DibHeader& h) { h.height = 0; })},
         {"height INT_MIN", with(Header(24), [](DibHeader& h) { h.height = INT_MIN; })},
         {"7 bits", Header(7)},
-        {"run-length coded", Header(8, 2, 1)},
+        {"run-length coded without its data size", Header(8, 2, 1)},
+        {"run-length coded, cut short", with(Header(4, 2, 2), [](DibHeader& h) { h.imageSize = 3; })},
+        {"RLE8 at 4 bits", with(Header(4, 2, 1), [](DibHeader& h) { h.imageSize = 64; })},
         {"bit fields at 24 bits", Header(24, 2, 3)},
         {"wider than the limit", with(Header(8), [](DibHeader& h) { h.width = 1 << 20; })},
         {"more bytes than the limit", with(Header(32), [](DibHeader& h) { h.width = h.height = 16000; })},

@@ -327,14 +327,14 @@ TEST_F(BmpDecodeTest, BitFieldsWidenAndNarrowByShifting) {
 // ---------------------------------------------------------------------------
 // Run-length coding
 
-BmpFile RleFile(int bits, int width, int height, Bytes data) {
+BmpFile RleFile(int bits, int width, int height, Bytes data, int colours = 16) {
     BmpFile f;
     f.width = width;
     f.height = height;
     f.bits = bits;
     f.compression = bits == 8 ? 1 : 2;
-    for (int i = 0; i < 16; ++i) f.palette.push_back(PaletteColor(i));
-    f.colorsUsed = bits == 8 ? 16 : 0;
+    for (int i = 0; i < colours; ++i) f.palette.push_back(PaletteColor(i));
+    f.colorsUsed = bits == 8 || colours < 16 ? colours : 0;
     f.data = std::move(data);
     return f;
 }
@@ -402,6 +402,51 @@ TEST_F(BmpDecodeTest, RleWithoutEndMarkerAfterTheLastRowIsAccepted) {
     }
 }
 
+// Writers such as ImageMagick code every row at its padded width, and some
+// data runs on past the last row: what falls outside the picture is dropped
+// and the picture kept, as browsers show such files.
+TEST_F(BmpDecodeTest, RlePixelsOutsideThePictureAreDroppedAndThePictureKept) {
+    const struct {
+        const char* what;
+        int bits, width, height;
+        Bytes data;
+        std::vector<std::vector<uint8_t>> rows;  // top row first
+    } cases[] = {
+        {"RLE8 rows coded at their padded width", 8, 5, 2,
+         {8, 3, 0, 0,                         // bottom row: eight 3s for five pixels
+          0, 8, 1, 2, 3, 4, 5, 0, 0, 0,       // top row: a literal of eight
+          0, 1},
+         {{1, 2, 3, 4, 5}, {3, 3, 3, 3, 3}}},
+        {"RLE8 run past the row", 8, 4, 2, {5, 1, 0, 1}, {{0, 0, 0, 0}, {1, 1, 1, 1}}},
+        {"RLE8 literal past the row", 8, 4, 2, {2, 1, 0, 3, 1, 2, 3, 0, 0, 1}, {{0, 0, 0, 0}, {1, 1, 1, 2}}},
+        {"RLE8 pixels past the row keep going until the end of line", 8, 4, 2,
+         {3, 1, 3, 2, 2, 7, 0, 0, 4, 5, 0, 1}, {{5, 5, 5, 5}, {1, 1, 1, 2}}},
+        {"RLE8 index past the palette outside the row", 8, 2, 1, {2, 4, 2, 200, 0, 1}, {{4, 4}}},
+        {"RLE8 delta past the right edge", 8, 4, 2, {0, 2, 5, 0, 2, 9, 0, 0, 1, 6, 0, 1}, {{6, 0, 0, 0}, {0, 0, 0, 0}}},
+        {"RLE8 delta past the last row", 8, 4, 2, {1, 1, 0, 2, 0, 2, 3, 4, 0, 1}, {{0, 0, 0, 0}, {1, 0, 0, 0}}},
+        {"RLE8 rows past the last row", 8, 2, 2,
+         {2, 1, 0, 0, 2, 3, 0, 0, 2, 5, 0, 0, 2, 7},  // a third and fourth row, and no end marker
+         {{3, 3}, {1, 1}}},
+        {"RLE8 run past the last row", 8, 4, 2, {0, 0, 0, 0, 1, 1, 0, 1}, {{0, 0, 0, 0}, {0, 0, 0, 0}}},
+        {"RLE8 data past the last row is not read", 8, 1, 1, {1, 2, 0, 0, 0, 3, 1}, {{2}}},
+        {"RLE8 early end of bitmap leaves the rest at index 0", 8, 3, 2, {2, 4, 0, 1, 3, 9, 3, 9}, {{0, 0, 0}, {4, 4, 0}}},
+        {"RLE4 run past the row", 4, 4, 2, {5, 0x12, 0, 1}, {{0, 0, 0, 0}, {1, 2, 1, 2}}},
+        {"RLE4 literal past the row", 4, 4, 2, {0, 5, 0x12, 0x34, 0x50, 0, 0, 1}, {{0, 0, 0, 0}, {1, 2, 3, 4}}},
+        {"RLE4 rows coded at their padded width", 4, 3, 2,
+         {8, 0x56, 0, 0, 0, 8, 0x12, 0x31, 0x23, 0x12, 0, 1},
+         {{1, 2, 3}, {5, 6, 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = LogText();
+        Decoded d(qv::DecodeBmp, Build(RleFile(c.bits, c.width, c.height, c.data)));
+        ASSERT_EQ(d.result, 0);
+        EXPECT_EQ(d.image.pitch, uint32_t(c.width + 3) / 4 * 4);
+        ExpectIndexes(d.image, c.rows);
+        EXPECT_EQ(LogText(), before);  // nothing to report
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Damaged and foreign files
 
@@ -418,12 +463,11 @@ TEST_F(BmpDecodeTest, DamagedFilesFailWithOneLogLine) {
         return Build(f);
     };
     const auto rle = [&](const Bytes& data) { return Build(RleFile(8, 4, 2, data)); };
-    const auto rle4 = [&](const Bytes& data) { return Build(RleFile(4, 4, 2, data)); };
     Bytes goodBytes = Build(good);
-    Bytes cut = goodBytes;
-    cut.resize(cut.size() - 2);  // one byte short of the last row (its padding may go)
-    Bytes paddingCut = goodBytes;
-    paddingCut.resize(paddingCut.size() - 1);
+    // Cut by constructing from a range: resize() to a smaller size draws a
+    // false -Wstringop-overflow from g++ 12 here.
+    const Bytes cut(goodBytes.begin(), goodBytes.end() - 2);  // one byte short of the last row (its padding may go)
+    const Bytes paddingCut(goodBytes.begin(), goodBytes.end() - 1);
     Bytes farOffset = goodBytes;
     Set32(farOffset, 10, 0x7FFFFFF0);
     Bytes hugeHeader = goodBytes;
@@ -466,11 +510,6 @@ TEST_F(BmpDecodeTest, DamagedFilesFailWithOneLogLine) {
              f.data = PackRows(std::vector<std::vector<uint32_t>>(5, {0, 0, 1, 0, 0, 0, 0}), 1, false);
          }),
          "BMP: pixel uses palette entry 1 of 1"},
-        {"RLE8 run past the row", rle({5, 1, 0, 1}), "BMP: RLE run goes past the row"},
-        {"RLE8 literal past the row", rle({2, 1, 0, 3, 1, 2, 3, 0, 0, 1}), "BMP: RLE literal run goes past the row"},
-        {"RLE8 delta past the right edge", rle({0, 2, 5, 0, 0, 1}), "BMP: RLE delta moves past the image"},
-        {"RLE8 delta past the last row", rle({0, 2, 0, 2, 0, 1}), "BMP: RLE delta moves past the image"},
-        {"RLE8 run past the last row", rle({0, 0, 0, 0, 1, 1, 0, 1}), "BMP: RLE data goes past the last row"},
         {"RLE8 index past the palette", rle({2, 16, 0, 1}), "BMP: pixel uses palette entry 16 of 16"},
         {"RLE8 literal index past the palette", rle({0, 3, 1, 200, 3, 0, 0, 1}), "BMP: pixel uses palette entry 200 of 16"},
         {"RLE8 cut inside a packet", rle({2, 1, 0}), "BMP: RLE data is truncated"},
@@ -478,8 +517,7 @@ TEST_F(BmpDecodeTest, DamagedFilesFailWithOneLogLine) {
         {"RLE8 cut inside a delta", rle({0, 2, 1}), "BMP: RLE data is truncated"},
         {"RLE8 ends before the last row", rle({4, 1, 0, 0}), "BMP: RLE data is truncated"},
         {"RLE8 with no data", rle({}), "BMP: RLE data is truncated"},
-        {"RLE4 run past the row", rle4({5, 0x11, 0, 1}), "BMP: RLE run goes past the row"},
-        {"RLE4 literal past the row", rle4({0, 5, 0x11, 0x11, 0x10, 0, 0, 1}), "BMP: RLE literal run goes past the row"},
+        {"RLE4 index past the palette", Build(RleFile(4, 4, 2, {2, 0x0F, 0, 1}, 15)), "BMP: pixel uses palette entry 15 of 15"},
     };
     for (const auto& c : cases) ExpectRejected(qv::DecodeBmp, c.bytes, c.line, c.name);
     // A missing last padding is no loss.

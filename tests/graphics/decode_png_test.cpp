@@ -35,9 +35,18 @@ std::vector<std::string> SuiteNames(bool corrupt) {
     return names;
 }
 
-// Compares the decoded picture with the suite's expected RGBA bytes. Alpha
-// counts only where the decoded format keeps it.
-void ExpectSuitePixels(const std::string& name, const BaseImage& image) {
+uint32_t Big32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// Compares the decoded picture with the file's size and the suite's expected
+// RGBA bytes. Grey images keep no alpha (the format drops it); every other
+// image whose expected pixels are not all opaque must decode with alpha, and
+// then alpha is compared too.
+void ExpectSuitePixels(const std::string& name, const Bytes& file, const BaseImage& image) {
+    // IHDR follows the signature: width and height big-endian at 16 and 20, the colour type at 25.
+    ASSERT_GE(file.size(), 26u) << name;
+    EXPECT_EQ(uint32_t(image.width), Big32(&file[16])) << name;
+    EXPECT_EQ(uint32_t(image.height), Big32(&file[20])) << name;
+    const int colorType = file[25];
     const bool sixteenBit = name.substr(6, 2) == "16";
     const std::string reduced = SuiteDir() + "/expected/" + name + "_to8.json";
     const bool hasReduced = sixteenBit && std::filesystem::exists(reduced);
@@ -46,7 +55,14 @@ void ExpectSuitePixels(const std::string& name, const BaseImage& image) {
     if (sixteenBit && !hasReduced) {
         for (int& v : expected) v >>= 8;
     }
+    ASSERT_EQ(expected.size(), size_t(Big32(&file[16])) * Big32(&file[20]) * 4) << name;
     ASSERT_EQ(expected.size(), size_t(image.width) * image.height * 4) << name;
+    bool translucent = false;
+    for (size_t i = 3; i < expected.size(); i += 4) translucent = translucent || expected[i] != 255;
+    const bool grey = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (translucent && !grey) {
+        EXPECT_GT(image.color.alphaWidth, 0) << name << " lost its alpha";
+    }
     // The suite's 16-to-8 reduction may round where libpng truncates.
     const int tolerance = sixteenBit ? 1 : 0;
     const bool alpha = image.color.alphaWidth > 0;
@@ -75,7 +91,7 @@ TEST(PngSuite, EveryImageDecodesToItsExpectedPixels) {
         const Bytes file = imgtest::ReadBytes(SuiteDir() + "/" + name + ".png");
         ScopedImage image;
         ASSERT_EQ(imgtest::DecodeBytes(qv::DecodePng, file, image.get()), 0) << name;
-        ExpectSuitePixels(name, image.image);
+        ExpectSuitePixels(name, file, image.image);
     }
 }
 

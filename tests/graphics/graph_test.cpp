@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine_fixture.h"
+#include "graphics/QvBaseImage.h"
 #include "graphics/QvGraphics.h"
 #include "graphics/QvGraphicsBase.h"
 #include "graphics/handle_tables.h"
@@ -86,6 +89,21 @@ protected:
         EXPECT_EQ(got.r, want.r) << "at " << x << "," << y;
         EXPECT_EQ(got.g, want.g) << "at " << x << "," << y;
         EXPECT_EQ(got.b, want.b) << "at " << x << "," << y;
+    }
+
+    // Same size and the same colour at every pixel.
+    void ExpectSamePixels(int graph, int twin) {
+        int w = 0, h = 0, tw = 0, th = 0;
+        ASSERT_EQ(GetGraphSize(graph, &w, &h), 0);
+        ASSERT_EQ(GetGraphSize(twin, &tw, &th), 0);
+        ASSERT_EQ(w, tw);
+        ASSERT_EQ(h, th);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const Rgb a = PixelOf(graph, x, y), b = PixelOf(twin, x, y);
+                ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << "at " << x << "," << y;
+            }
+        }
     }
 };
 
@@ -247,7 +265,7 @@ TEST_F(Graphs, DerivationFailureClosesItsLogLineAndGivesTheSlotBack) {
     // Fill the 2D surface table so that the back end has no record left.
     const int store = qv::GraphSurfaceData(parent);
     std::vector<int> surfaces;
-    for (int s; (s = qv::AddSurface2D(1, 1, 0, 0, store, qv::GraphFormatFlags{}, false)) != -1;) surfaces.push_back(s);
+    for (int s; (s = qv::AddSurface2D(1, 1, 0, 0, store)) != -1;) surfaces.push_back(s);
     const int live = qv::g_graphHandles.Count();
     EXPECT_EQ(CreateSubGraph(0, 0, 8, 8, parent), -1);
     EXPECT_EQ(qv::g_graphHandles.Count(), live);
@@ -311,6 +329,67 @@ TEST_F(Graphs, LocksAreCountedAndMustBeBalanced) {
     EXPECT_EQ(LockGraph(graph, &pitch1, &first, nullptr), 0);
     UnlockGraph(graph);
     EXPECT_EQ(LockGraph(99, &pitch1, &first, nullptr), -1);
+}
+
+TEST_F(Graphs, LockingACellHandsOutThatCellsOwnCorner) {
+    imgtest::WriteBytes("data/pair.png", BandedPng(20, 10, 10, 10));  // two cells side by side
+    const struct {
+        const char* what;
+        bool firstCellHeld;
+        int result;
+    } cases[] = {{"the store unlocked", false, 0}, {"the store held through the first cell", true, -2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int cells[2] = {-1, -1};
+        ASSERT_EQ(LoadDivGraphFromFile("data\\pair.png", 2, 2, 1, 10, 10, cells, 0), 0);
+        const Rgb before = PixelOf(cells[0], 0, 0);
+        int pitch = 0;
+        void* held = nullptr;
+        if (c.firstCellHeld) {
+            ASSERT_EQ(LockGraph(cells[0], &pitch, &held, nullptr), 0);
+        }
+        void* pixels = nullptr;
+        const ColorData* format = nullptr;
+        ASSERT_EQ(LockGraph(cells[1], &pitch, &pixels, &format), c.result);
+        const uint32_t white = qv::PackColor(*format, 255, 255, 255, 255);
+        std::memcpy(pixels, &white, format->bytesPerPixel);
+        EXPECT_EQ(UnlockGraph(cells[1]), 0);
+        if (c.firstCellHeld) {
+            EXPECT_EQ(UnlockGraph(cells[0]), 0);
+        }
+
+        const Rgb second = PixelOf(cells[1], 0, 0);
+        EXPECT_EQ(second.r + second.g + second.b, 3 * 255) << "the write landed in the second cell";
+        const Rgb first = PixelOf(cells[0], 0, 0);
+        EXPECT_EQ((std::vector<int>{first.r, first.g, first.b}), (std::vector<int>{before.r, before.g, before.b}))
+            << "and not in the first";
+        DeleteGraph(cells[0]);
+        DeleteGraph(cells[1]);
+    }
+}
+
+TEST_F(Graphs, TheWorkScreenLocksLikeTheOtherScreens) {
+    int pitch = 0, again = 0;
+    void *work = nullptr, *same = nullptr, *back = nullptr;
+    const ColorData* format = nullptr;
+    ASSERT_EQ(LockGraph(-3, &pitch, &work, &format), 0);
+    ASSERT_NE(work, nullptr);
+    ASSERT_NE(format, nullptr);
+    EXPECT_TRUE(qv::ColorDataEqual(*format, qv::GetScreenColorData()));
+    EXPECT_GE(pitch, 640 * format->bytesPerPixel);
+    EXPECT_EQ(LockGraph(-3, &again, &same, nullptr), -2);
+    EXPECT_EQ(same, work);
+    EXPECT_EQ(again, pitch);
+    EXPECT_TRUE(qv::IsScreenLocked()) << "a screen lock like the others: nothing is made meanwhile";
+    ASSERT_EQ(LockGraph(-2, &again, &back, nullptr), 0);
+    EXPECT_NE(back, work) << "a screen of its own";
+    EXPECT_EQ(UnlockGraph(-2), 0);
+    EXPECT_EQ(UnlockGraph(-3), 0);
+    EXPECT_EQ(UnlockGraph(-3), 0);
+    EXPECT_EQ(UnlockGraph(-3), -1);
+    EXPECT_EQ(UnlockGraph(-1), -1);
+    EXPECT_EQ(LockGraph(-1, &pitch, &work, nullptr), -1);
+    EXPECT_FALSE(qv::IsScreenLocked());
 }
 
 int g_decodes = 0;
@@ -453,6 +532,251 @@ TEST_F(Graphs, ReloadTakesTheTransparentColourFromThePictureWhenAsked) {
     ASSERT_EQ(ReloadGraphFromFile("data\\a.png", graph, 0), graph);
     const Rgb corner = BandColor(0, 0);
     EXPECT_EQ(pixels->body->transparentColor, qv::PackColor(*pixels->body->colorData, corner.r, corner.g, corner.b, 0));
+}
+
+TEST_F(Graphs, ReloadRefusesASmallPictureOrCompanionBeforeWritingAnything) {
+    // The graphics have alpha channels, so that a companion is used at all.
+    imgtest::WriteBytes("data/a.png", BandedPng(20, 20, 10, 10));
+    imgtest::WriteBytes("data/a_a.png", BandedPng(20, 20, 10, 10));
+    const int graph = LoadGraphFromFile("data\\a.png", 0);
+    int cells[4];
+    ASSERT_EQ(LoadDivGraphFromFile("data\\a.png", 4, 2, 2, 10, 10, cells, 0), 0);
+    ASSERT_TRUE(qv::SurfaceDataImage(qv::GraphSurfaceData(cells[0]))->body->useAlpha);
+    // Pictures of other colours whose companions, or they themselves, are too small.
+    const Bytes picture = BandedPng(20, 20, 5, 5);
+    for (const char* name : {"short", "narrow", "wide"}) imgtest::WriteBytes(std::string("data/") + name + ".png", picture);
+    imgtest::WriteBytes("data/short_a.png", BandedPng(20, 10, 5, 5));
+    imgtest::WriteBytes("data/narrow_a.png", BandedPng(10, 20, 5, 5));
+    imgtest::WriteBytes("data/wide_a.png", BandedPng(30, 20, 5, 5));
+    imgtest::WriteBytes("data/small.png", BandedPng(20, 15, 5, 5));
+    const int stale = CreateBlankGraph(4, 4, 0);
+    ASSERT_EQ(DeleteGraph(stale), 0);
+    const int withStale[4] = {cells[0], cells[1], cells[2], stale};
+
+    const struct {
+        const char* what;
+        std::function<int()> reload;
+    } cases[] = {
+        {"graphic, companion shorter", [&] { return ReloadGraphFromFile("data\\short.png", graph, 0); }},
+        {"graphic, companion narrower", [&] { return ReloadGraphFromFile("data\\narrow.png", graph, 0); }},
+        {"graphic, companion wider", [&] { return ReloadGraphFromFile("data\\wide.png", graph, 0); }},
+        {"graphic, picture smaller", [&] { return ReloadGraphFromFile("data\\small.png", graph, 0); }},
+        {"cells, companion shorter", [&] { return ReloadDivGraphFromFile("data\\short.png", 4, 2, 2, 10, 10, cells, 0); }},
+        {"cells, companion narrower",
+         [&] { return ReloadDivGraphFromFile("data\\narrow.png", 4, 2, 2, 10, 10, cells, 0); }},
+        {"cells, picture shorter", [&] { return ReloadDivGraphFromFile("data\\small.png", 4, 2, 2, 10, 10, cells, 0); }},
+        {"cells, mirrored, companion narrower",
+         [&] { return ReloadDivGraphFromFile("data\\narrow.png", 4, 2, 2, 10, 10, cells, 1); }},
+        {"cells, one handle stale", [&] { return ReloadDivGraphFromFile("data\\wide.png", 4, 2, 2, 10, 10, withStale, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.reload(), -1);
+        ExpectColor(graph, 19, 19, BandColor(1, 1));
+        for (int i = 0; i < 4; ++i) {
+            ExpectColor(cells[i], 0, 0, BandColor(i / 2, i % 2));
+            ExpectColor(cells[i], 9, 9, BandColor(i / 2, i % 2));
+        }
+    }
+    // Cells need a picture and companion at least as large as their grid.
+    EXPECT_EQ(ReloadDivGraphFromFile("data\\wide.png", 4, 2, 2, 10, 10, cells, 0), 0);
+    ExpectColor(cells[3], 9, 9, BandColor(3, 3));
+}
+
+// Every loading variant divides and mirrors like the file it stands for.
+TEST_F(Graphs, LoadingVariantsGiveTheCellsOfTheirFileTwins) {
+    const Bytes png = BandedPng(40, 20, 5, 10);  // two stripes in every 10 × 10 cell
+    imgtest::WriteBytes("data/grid.png", png);
+    const int size = int(png.size());
+    ASSERT_EQ(RegisterBitmapResource(5, png.data(), size), 0);
+    const int soft = LoadSoftImageFromMemory(png.data(), size);
+    ASSERT_NE(soft, -1);
+    const BaseImage* image = qv::GetSoftImageBase(soft);
+
+    int plain[8], mirrored[8];
+    ASSERT_EQ(LoadDivGraphFromFile("data\\grid.png", 8, 4, 2, 10, 10, plain, 0), 0);
+    ASSERT_EQ(LoadMirroredDivGraphFromFile("data\\grid.png", 8, 4, 2, 10, 10, mirrored, 0), 0);
+    ExpectColor(plain[1], 0, 0, BandColor(0, 2));
+    ExpectColor(mirrored[1], 0, 0, BandColor(0, 3));  // its own cell, mirrored
+    const int whole = LoadGraphFromFile("data\\grid.png", 0);
+    const int wholeMirrored = LoadMirroredGraphFromFile("data\\grid.png", 0);
+
+    using Divide = std::function<int(int*)>;
+    const struct {
+        const char* what;
+        Divide divide;
+        const int* twin;
+    } divisions[] = {
+        {"memory", [&](int* g) { return LoadDivGraphFromMemory(png.data(), size, nullptr, 0, 8, 4, 2, 10, 10, g, 0); },
+         plain},
+        {"memory, mirrored",
+         [&](int* g) { return LoadMirroredDivGraphFromMemory(png.data(), size, nullptr, 0, 8, 4, 2, 10, 10, g, 0); },
+         mirrored},
+        {"resource", [&](int* g) { return LoadDivGraphFromResource(5, 8, 4, 2, 10, 10, g, 0); }, plain},
+        {"resource, mirrored", [&](int* g) { return LoadMirroredDivGraphFromResource(5, 8, 4, 2, 10, 10, g, 0); },
+         mirrored},
+        {"soft image", [&](int* g) { return CreateDivGraphFromSoftImage(soft, 8, 4, 2, 10, 10, g, 0); }, plain},
+        {"soft image, mirrored", [&](int* g) { return CreateMirroredDivGraphFromSoftImage(soft, 8, 4, 2, 10, 10, g, 0); },
+         mirrored},
+        {"decoded image", [&](int* g) { return CreateDivGraphFromGraphImage(image, nullptr, 8, 4, 2, 10, 10, g, 1, 0); },
+         plain},
+        {"decoded image, mirrored",
+         [&](int* g) { return CreateDivGraphFromGraphImage(image, nullptr, 8, 4, 2, 10, 10, g, 1, 1); }, mirrored},
+    };
+    for (const auto& d : divisions) {
+        SCOPED_TRACE(d.what);
+        int cells[8] = {};
+        ASSERT_EQ(d.divide(cells), 0);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(qv::GraphSurfaceData(cells[i]), qv::GraphSurfaceData(cells[0]));
+            ExpectSamePixels(cells[i], d.twin[i]);
+        }
+    }
+
+    const struct {
+        const char* what;
+        std::function<int()> load;
+        int twin;
+    } singles[] = {
+        {"memory, mirrored", [&] { return LoadMirroredGraphFromMemory(png.data(), size, nullptr, 0, 0); }, wholeMirrored},
+        {"resource, mirrored", [&] { return LoadMirroredGraphFromResource(5, 0); }, wholeMirrored},
+        {"soft image, mirrored", [&] { return CreateMirroredGraphFromSoftImage(soft, 0); }, wholeMirrored},
+        {"soft image", [&] { return CreateGraphFromSoftImage(soft, 0); }, whole},
+    };
+    for (const auto& s : singles) {
+        SCOPED_TRACE(s.what);
+        const int graph = s.load();
+        ASSERT_NE(graph, -1);
+        ExpectSamePixels(graph, s.twin);
+    }
+    // Mirroring a soft image leaves the soft image as it was.
+    int r = 0, g = 0, b = 0;
+    ASSERT_EQ(ReadSoftImagePixel(soft, 0, 0, &r, &g, &b, nullptr), 0);
+    EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{BandColor(0, 0).r, BandColor(0, 0).g, BandColor(0, 0).b}));
+}
+
+TEST_F(Graphs, LoadingVariantsWithAnAlphaImageOrNothingToLoad) {
+    const Bytes png = BandedPng(20, 10, 5, 10);
+    const int size = int(png.size());
+    int cells[4] = {};
+    ASSERT_EQ(LoadDivGraphFromMemory(png.data(), size, png.data(), size, 2, 2, 1, 10, 10, cells, 0), 0);
+    EXPECT_TRUE(qv::SurfaceDataImage(qv::GraphSurfaceData(cells[0]))->body->useAlpha);
+    ASSERT_EQ(LoadMirroredDivGraphFromMemory(png.data(), size, nullptr, 0, 2, 2, 1, 10, 10, cells, 0), 0);
+    EXPECT_FALSE(qv::SurfaceDataImage(qv::GraphSurfaceData(cells[0]))->body->useAlpha);
+
+    const int live = qv::g_graphHandles.Count();
+    const BaseImage empty{};
+    const struct {
+        const char* what;
+        std::function<int()> load;
+    } failures[] = {
+        {"unregistered resource", [&] { return LoadDivGraphFromResource(404, 2, 2, 1, 10, 10, cells, 0); }},
+        {"unregistered resource, mirrored", [&] { return LoadMirroredGraphFromResource(404, 0); }},
+        {"stale soft image", [&] { return CreateDivGraphFromSoftImage(12345, 2, 2, 1, 10, 10, cells, 0); }},
+        {"stale soft image, mirrored", [&] { return CreateMirroredGraphFromSoftImage(12345, 0); }},
+        {"no image", [&] { return CreateDivGraphFromGraphImage(nullptr, nullptr, 2, 2, 1, 10, 10, cells, 1, 0); }},
+        {"an image without pixels", [&] { return CreateDivGraphFromGraphImage(&empty, nullptr, 2, 2, 1, 10, 10, cells, 1, 0); }},
+        {"no bytes", [&] { return LoadDivGraphFromMemory(png.data(), 0, nullptr, 0, 2, 2, 1, 10, 10, cells, 0); }},
+        {"no picture in the bytes", [&] { return LoadMirroredGraphFromMemory("BM", 2, nullptr, 0, 0); }},
+        {"a row of cells below the picture",
+         [&] { return LoadDivGraphFromMemory(png.data(), size, nullptr, 0, 4, 2, 2, 10, 10, cells, 0); }},
+        {"no cells", [&] { return LoadMirroredDivGraphFromMemory(png.data(), size, nullptr, 0, 0, 2, 1, 10, 10, cells, 0); }},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        EXPECT_EQ(f.load(), -1);
+        EXPECT_EQ(qv::g_graphHandles.Count(), live);
+    }
+}
+
+// A screen locked for direct access makes nothing: every creator says -1,
+// a division fills nothing, and deletion does nothing.
+TEST_F(Graphs, EveryCreatorFailsWhileTheScreenIsLocked) {
+    const Bytes png = BandedPng(20, 20, 10, 10);
+    const int size = int(png.size());
+    imgtest::WriteBytes("data/small.png", png);
+    ASSERT_EQ(RegisterBitmapResource(3, png.data(), size), 0);
+    const int soft = LoadSoftImageFromMemory(png.data(), size);
+    const BaseImage* image = qv::GetSoftImageBase(soft);
+    const int parent = CreateBlankGraph(20, 20, 0);
+    ASSERT_NE(parent, -1);
+    int cells[4];
+
+    const struct {
+        const char* what;
+        std::function<int()> make;
+        bool divides;
+    } creators[] = {
+        {"LoadGraphFromFile", [&] { return LoadGraphFromFile("data\\small.png", 0); }, false},
+        {"LoadMirroredGraphFromFile", [&] { return LoadMirroredGraphFromFile("data\\small.png", 0); }, false},
+        {"LoadDivGraphFromFile", [&] { return LoadDivGraphFromFile("data\\small.png", 4, 2, 2, 10, 10, cells, 0); }, true},
+        {"LoadMirroredDivGraphFromFile",
+         [&] { return LoadMirroredDivGraphFromFile("data\\small.png", 4, 2, 2, 10, 10, cells, 0); }, true},
+        {"LoadGraphFromMemory", [&] { return LoadGraphFromMemory(png.data(), size, nullptr, 0, 0); }, false},
+        {"LoadMirroredGraphFromMemory", [&] { return LoadMirroredGraphFromMemory(png.data(), size, nullptr, 0, 0); }, false},
+        {"LoadDivGraphFromMemory",
+         [&] { return LoadDivGraphFromMemory(png.data(), size, nullptr, 0, 4, 2, 2, 10, 10, cells, 0); }, true},
+        {"LoadMirroredDivGraphFromMemory",
+         [&] { return LoadMirroredDivGraphFromMemory(png.data(), size, nullptr, 0, 4, 2, 2, 10, 10, cells, 0); }, true},
+        {"LoadGraphFromResource", [&] { return LoadGraphFromResource(3, 0); }, false},
+        {"LoadMirroredGraphFromResource", [&] { return LoadMirroredGraphFromResource(3, 0); }, false},
+        {"LoadDivGraphFromResource", [&] { return LoadDivGraphFromResource(3, 4, 2, 2, 10, 10, cells, 0); }, true},
+        {"LoadMirroredDivGraphFromResource", [&] { return LoadMirroredDivGraphFromResource(3, 4, 2, 2, 10, 10, cells, 0); },
+         true},
+        {"CreateGraphFromSoftImage", [&] { return CreateGraphFromSoftImage(soft, 0); }, false},
+        {"CreateMirroredGraphFromSoftImage", [&] { return CreateMirroredGraphFromSoftImage(soft, 0); }, false},
+        {"CreateDivGraphFromSoftImage", [&] { return CreateDivGraphFromSoftImage(soft, 4, 2, 2, 10, 10, cells, 0); }, true},
+        {"CreateMirroredDivGraphFromSoftImage",
+         [&] { return CreateMirroredDivGraphFromSoftImage(soft, 4, 2, 2, 10, 10, cells, 0); }, true},
+        {"CreateDivGraphFromGraphImage",
+         [&] { return CreateDivGraphFromGraphImage(image, nullptr, 4, 2, 2, 10, 10, cells, 1, 0); }, true},
+        {"CreateSubGraph", [&] { return CreateSubGraph(0, 0, 10, 10, parent); }, false},
+        {"CreateBlankGraph", [&] { return CreateBlankGraph(8, 8, 0); }, false},
+    };
+    for (int screen : {-2, -3, -4}) {
+        int pitch = 0;
+        void* pixels = nullptr;
+        ASSERT_EQ(LockGraph(screen, &pitch, &pixels, nullptr), 0);
+        const int live = qv::g_graphHandles.Count();
+        for (const auto& c : creators) {
+            SCOPED_TRACE(std::string(c.what) + " under a lock of screen " + std::to_string(screen));
+            std::fill(std::begin(cells), std::end(cells), 7);
+            EXPECT_EQ(c.make(), -1);
+            EXPECT_EQ(qv::g_graphHandles.Count(), live);
+            if (c.divides) {
+                EXPECT_EQ(std::vector<int>(cells, cells + 4), std::vector<int>(4, 7));
+            }
+        }
+        EXPECT_EQ(DeleteGraph(parent), 0);
+        EXPECT_EQ(DiscardGraph(parent, 1), 0);
+        EXPECT_EQ(qv::g_graphHandles.Count(), live);
+        EXPECT_EQ(UnlockGraph(screen), 0);
+    }
+    EXPECT_NE(CreateSubGraph(0, 0, 10, 10, parent), -1);
+    EXPECT_EQ(DeleteGraph(parent), 0);
+}
+
+// A 3-byte pixel is the 16-bit value at its start plus its third byte << 16,
+// wherever it is read; the byte after it never counts.
+TEST_F(Graphs, AThreeBytePixelReadsTheSameThroughEveryPath) {
+    const int soft = CreateRGB8SoftImage(4, 1);  // the last pixel ends the buffer
+    ASSERT_NE(soft, -1);
+    for (int x = 0; x < 4; ++x) ASSERT_EQ(WriteSoftImagePixelRaw(soft, x, 0, x == 1 || x == 3 ? 0xA1B2C3 : 0xFFFFFF), 0);
+    const BaseImage* image = qv::GetSoftImageBase(soft);
+    const int wide = CreateXRGB8SoftImage(4, 1);
+    ASSERT_EQ(BltSoftImage(0, 0, 4, 1, soft, 0, 0, wide), 0);
+    const int graph = CreateGraphFromSoftImage(soft, 0);
+    ASSERT_NE(graph, -1);
+    for (int x : {1, 3}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(ReadSoftImagePixelRaw(soft, x, 0), 0xA1B2C3);
+        int r = 0, g = 0, b = 0;
+        ASSERT_EQ(ReadSoftImagePixel(soft, x, 0, &r, &g, &b, nullptr), 0);
+        EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{0xA1, 0xB2, 0xC3}));
+        EXPECT_EQ(GetBaseImagePixel(image, x, 0), 0xA1B2C3u);
+        EXPECT_EQ(uint32_t(ReadSoftImagePixelRaw(wide, x, 0)), 0xFFA1B2C3u);  // the unused byte set
+        ExpectColor(graph, x, 0, Rgb{0xA1, 0xB2, 0xC3});
+    }
 }
 
 qvarc::Node Member(const std::string& name, const Bytes& data) {

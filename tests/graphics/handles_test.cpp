@@ -1,7 +1,7 @@
 // Handle tables, exercised on small kinds made for the tests: slot choice and
 // the watermark, check numbers and their wrap, the ordered validity checks,
 // full tables, failed record allocations, deletion notices and enumeration.
-#include "graphics/handles.h"
+#include "core/handles.h"
 
 #include <gtest/gtest.h>
 

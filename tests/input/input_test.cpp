@@ -1,9 +1,10 @@
 // Keyboard and mouse fed by the window's messages.
 #include <gtest/gtest.h>
 
+#include "core/pump.h"
 #include "engine_fixture.h"
 #include "input/input.h"
-#include "input/key_codes.h"
+#include "platform/key_names.h"
 
 namespace {
 
@@ -61,14 +62,59 @@ TEST_F(Input, WithoutTheDeviceArrowsAlwaysReadReleased) {
     EXPECT_EQ(keys[0x1C], 1);
 }
 
+int g_pumpPasses = 0;
+void CountPumpPass() { ++g_pumpPasses; }
+
+// A key message waiting in the window system's queue is a change the device
+// has not heard of yet. Within one millisecond the key state is read once:
+// later queries keep the table and do not even pump; the next millisecond
+// reads again. Both ways of reading the keys follow this rule.
 TEST_F(Input, StateIsReadAtMostOncePerMillisecondUnlessAKeyChanged) {
-    ASSERT_EQ(InitEngine(), 0);
-    Press(0x2C, true);
-    EXPECT_EQ(IsKeyDown(0x2C), 1);
-    // Without a key message the table is kept within the same millisecond,
-    // so a change the device has not told about yet is not seen.
-    qv::ReleaseAllInput();
-    EXPECT_EQ(IsKeyDown(0x2C), 0);  // releasing told the device: read again
+    for (const bool device : {true, false}) {
+        SCOPED_TRACE(device ? "device" : "window system");
+        EndEngine();
+        qv::headless::Reset();
+        qv::ResetEngineForTests();
+        SetUseDirectInput(device ? 1 : 0);
+        ASSERT_EQ(InitEngine(), 0);
+        qv::AddPumpHook(CountPumpPass, false);
+        Press(0x2C, true);
+        EXPECT_EQ(IsKeyDown(0x2C), 1);  // the first read pumps and sees it
+
+        g_pumpPasses = 0;
+        Press(0x2C, false);
+        EXPECT_EQ(IsKeyDown(0x2C), 1);
+        EXPECT_EQ(IsKeyDown(0x2C), 1);
+        char keys[256];
+        ReadKeyboardState(keys);
+        EXPECT_EQ(keys[0x2C], 1);
+        EXPECT_EQ(g_pumpPasses, 0);
+
+        qv::headless::AdvanceMilliseconds(1);
+        EXPECT_EQ(IsKeyDown(0x2C), 0);
+        EXPECT_EQ(g_pumpPasses, 1);
+        qv::RemovePumpHook(CountPumpPass);
+    }
+}
+
+// The frame's pump delivers a key message: the device signals the change, so
+// a query in the same millisecond reads it. The window system's way knows no
+// such signal and waits for the next millisecond.
+TEST_F(Input, KeyChangeTheDeviceSignalledIsReadWithinTheSameMillisecond) {
+    for (const bool device : {true, false}) {
+        SCOPED_TRACE(device ? "device" : "window system");
+        EndEngine();
+        qv::headless::Reset();
+        qv::ResetEngineForTests();
+        SetUseDirectInput(device ? 1 : 0);
+        ASSERT_EQ(InitEngine(), 0);
+        EXPECT_EQ(IsKeyDown(0x2C), 0);
+        Press(0x2C, true);
+        ASSERT_EQ(PumpMessages(), 0);
+        EXPECT_EQ(IsKeyDown(0x2C), device ? 1 : 0);
+        qv::headless::AdvanceMilliseconds(1);
+        EXPECT_EQ(IsKeyDown(0x2C), 1);
+    }
 }
 
 TEST_F(Input, AnyInputSkipsLockKeysAndSeesButtonsInsideTheWindow) {
@@ -78,6 +124,7 @@ TEST_F(Input, AnyInputSkipsLockKeysAndSeesButtonsInsideTheWindow) {
     Press(0x94, true);
     EXPECT_EQ(CheckAnyInput(1), 0);
     Press(0x39, true);
+    qv::headless::AdvanceMilliseconds(1);  // the key state is read once a millisecond
     EXPECT_EQ(CheckAnyInput(1), 0x39);
     EXPECT_EQ(CheckAnyInput(2), 0);  // bit 1 checks nothing
     Move(100, 100);

@@ -16,7 +16,8 @@
 
 #include "QvLib.h"
 #include "graphics/color.h"
-#include "graphics/draw.h"
+#include "graphics/memimg_file.h"
+#include "render/QvDraw.h"
 #include "test_support.h"
 
 namespace {
@@ -32,7 +33,7 @@ const ColorData& Standard(StandardFormat format) { return qv::GetStandardColorDa
 class MemImgTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qv::ResetDrawStateForTests();
+        qv::ResetBackEndForTests();
         qv::ResetColorForTests();
         allocations_ = GetAllocationCount();
     }
@@ -555,9 +556,14 @@ TEST_F(MemImgTest, RunTablesSplitRowsIntoClassedRunsOfAtMost64) {
         Bytes expected;
     } cases[] = {
         {"130 transparent pixels", 0, false, false, 0xF81F, {std::vector<uint32_t>(130, 0xF81F)}, {0x3F, 0x3F, 0x01, 0xC0}},
-        {"16-bit compares 16 bits", 0, false, false, 0xFFFF0000, {{0, 0, 1, 0}}, {0x01, 0x40, 0x00, 0xC0}},
+        {"16-bit compares 16 bits", 0, false, false, 0xFFFF, {{0xFFFF, 0xFFFF, 0xF7FF, 0xFFFF}}, {0x01, 0x40, 0x00, 0xC0}},
         {"32-bit compares 32 bits", 1, false, false, 0xFF000000, {{0xFF000000, 0x00000000, 0xFF000000}}, {0x00, 0x40, 0x00, 0xC0}},
-        {"palette compares indices", 1, false, true, 0x103, {{3, 3, 5}, {5, 3, 3}}, {0x01, 0x40, 0xC0, 0x40, 0x01, 0xC0}},
+        {"palette compares indices", 1, false, true, 3, {{3, 3, 5}, {5, 3, 3}}, {0x01, 0x40, 0xC0, 0x40, 0x01, 0xC0}},
+        // A store made from a palette picture has the key 0xFFFF: no index, so
+        // index 255 (white in a grey picture) stays opaque.
+        {"a key wider than an index matches none", 0, false, true, 0xFFFF, {{255, 0, 255}}, {0x42, 0xC0}},
+        {"a key wider than 16 bits matches none", 0, false, false, 0x1FFFF, {{0xFFFF, 0, 0xFFFF}}, {0x42, 0xC0}},
+        {"a key wider than 16 bits is not cut to its low bits", 0, false, false, 0xFFFF0000, {{0, 0, 1, 0}}, {0x43, 0xC0}},
         {"32-bit alpha classes", 1, true, false, 0,
          {{0x00FFFFFF, 0x00000000, 0xFF000000, 0x80000000, 0x01000000, 0xFE000000, 0xFF123456}, std::vector<uint32_t>(7, 0xFF000000)},
          {0x01, 0x40, 0x82, 0x40, 0xC0, 0x46, 0xC0}},
@@ -767,7 +773,7 @@ TEST_F(MemImgTest, LoadingFromFilesFollowsTheFileAndTheScreen) {
 TEST_F(MemImgTest, ScreenAndDepthImagesFollowTheScreenDepth) {
     const struct {
         int screenBits, kind, gotKind, bytes;
-    } cases[] = {{16, -1, 0, 2}, {32, -1, 1, 4}, {8, -1, 1, 4}, {32, 0, 0, 2}};
+    } cases[] = {{16, -1, 0, 2}, {32, -1, 1, 4}, {8, -1, 0, 2}, {32, 0, 0, 2}};  // an 8-bit request draws 16
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screenBits);
         ASSERT_EQ(SetScreenMode(-1, -1, c.screenBits, -1), 0);

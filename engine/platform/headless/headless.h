@@ -1,6 +1,6 @@
 // Test controls of the headless platform: a virtual desktop, a window that
 // lives only in memory, a virtual clock that moves only when the program
-// sleeps, and a captured debugger channel.
+// sleeps, and the debugger channel's newest text.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,8 @@ void SetMilliseconds(uint32_t ms);
 void AdvanceMilliseconds(uint32_t ms);
 
 void SetDesktop(int width, int height, int bitsPerPixel);
+// The desktop changes its mode while the program runs: the window is told.
+void ChangeDesktop(int width, int height, int bitsPerPixel);
 // Failure switches for the start-up paths.
 void SetDisplayAvailable(bool available);      // false: Start() fails
 void SetWindowCreationFails(bool fails);
@@ -34,7 +36,7 @@ void SimulateDeviceLoss();
 void PostWindowMessage(MessageKind kind, int param = 0);
 
 // Scripted input by frame number (a frame is one presented screen):
-//   12 key Z down        key by the engine's key name (see input/key_codes.cpp)
+//   12 key Z down        key by the engine's key name (see platform/key_names.cpp)
 //   40 mouse 120 220     cursor position in the client area, window pixels
 //   41 button left down  left, right, middle or a button number 1-8
 //   50 wheel -2          notches, positive away from the user
@@ -60,6 +62,7 @@ void CursorPosition(int& x, int& y);
 const std::string& WindowTitle();   // code page 932, as given
 WindowDesc LastWindowDesc();
 
+// The newest 64 KiB written to the debugger channel (all of it when less).
 const std::string& DebugOutput();
 void ClearDebugOutput();
 

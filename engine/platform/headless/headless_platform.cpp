@@ -10,12 +10,21 @@
 #include <vector>
 
 #include "QvLib.h"
-#include "input/key_codes.h"
 #include "platform/headless/headless.h"
+#include "platform/key_names.h"
 
 namespace qv::headless {
 
 namespace {
+
+// The debugger channel keeps the newest text only, so that a long run (a
+// fuzzing or replay session) does not grow without bound. Trimming waits
+// until twice that much has piled up, so each byte is moved about once.
+constexpr size_t kDebugTail = 64 * 1024;
+
+void TrimToTail(std::string& text, size_t tail) {
+    if (text.size() > tail) text.erase(0, text.size() - tail);
+}
 
 struct State {
     uint32_t milliseconds = kStartMilliseconds;
@@ -91,7 +100,15 @@ public:
     }
     // A 3 GHz cycle counter that follows the virtual clock.
     uint64_t CycleCount() override { return uint64_t(S().milliseconds) * 3000000; }
-    void DebugOutput(const char* text, size_t length) override { S().debugOutput.append(text, length); }
+    void DebugOutput(const char* text, size_t length) override {
+        std::string& kept = S().debugOutput;
+        if (length >= kDebugTail) {
+            kept.assign(text + length - kDebugTail, kDebugTail);
+            return;
+        }
+        kept.append(text, length);
+        if (kept.size() > 2 * kDebugTail) TrimToTail(kept, kDebugTail);
+    }
 };
 
 Message MouseMove(int x, int y) {
@@ -202,8 +219,10 @@ public:
     }
     void Stop() override { S().started = false; }
     DesktopMode Desktop() override { return S().desktop; }
+    // A lock this process still holds from an earlier window counts as
+    // another instance's, as a second lock on a real lock file would.
     bool AcquireInstanceLock(const char*) override {
-        if (S().otherInstanceRunning) return false;
+        if (S().otherInstanceRunning || S().instanceLockHeld) return false;
         S().instanceLockHeld = true;
         return true;
     }
@@ -229,7 +248,9 @@ public:
     void EnableScreenSaver(bool) override {}
     void EnableTextInput(bool) override {}
     void ShowCursor(bool) override {}
-    void SetClientBounds(int, int, int width, int height) override {
+    void SetClientBounds(int x, int y, int width, int height) override {
+        S().desc.x = x;
+        S().desc.y = y;
         S().desc.width = width;
         S().desc.height = height;
     }
@@ -264,6 +285,11 @@ public:
         if (out.kind == MessageKind::kMouseMove) {
             S().cursorX = out.x;
             S().cursorY = out.y;
+        }
+        // A button goes down or up where the cursor is, as with a real mouse.
+        if (out.kind == MessageKind::kButtonDown || out.kind == MessageKind::kButtonUp) {
+            out.x = S().cursorX;
+            out.y = S().cursorY;
         }
         return true;
     }
@@ -320,6 +346,10 @@ void CursorPosition(int& x, int& y) {
 void SetMilliseconds(uint32_t ms) { S().milliseconds = ms; }
 void AdvanceMilliseconds(uint32_t ms) { S().milliseconds += ms; }
 void SetDesktop(int width, int height, int bitsPerPixel) { S().desktop = DesktopMode{width, height, bitsPerPixel}; }
+void ChangeDesktop(int width, int height, int bitsPerPixel) {
+    SetDesktop(width, height, bitsPerPixel);
+    PostWindowMessage(MessageKind::kDisplayChange);
+}
 void SetDisplayAvailable(bool available) { S().displayAvailable = available; }
 void SetWindowCreationFails(bool fails) { S().windowCreationFails = fails; }
 void SetOtherInstanceRunning(bool running) { S().otherInstanceRunning = running; }
@@ -333,7 +363,10 @@ void PostWindowMessage(MessageKind kind, int param) { S().messages.push_back(Mes
 bool WindowExists() { return S().windowExists; }
 const std::string& WindowTitle() { return S().title; }
 WindowDesc LastWindowDesc() { return S().desc; }
-const std::string& DebugOutput() { return S().debugOutput; }
+const std::string& DebugOutput() {
+    TrimToTail(S().debugOutput, kDebugTail);
+    return S().debugOutput;
+}
 void ClearDebugOutput() { S().debugOutput.clear(); }
 
 }  // namespace qv::headless

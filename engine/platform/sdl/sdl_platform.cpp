@@ -166,9 +166,11 @@ public:
         started_ = false;
     }
 
+    // The desktop the window is on (the first display before there is a window).
     DesktopMode Desktop() override {
+        const int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
         SDL_DisplayMode mode{};
-        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return DesktopMode{0, 0, 0};
+        if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) != 0) return DesktopMode{0, 0, 0};
         // X11 reports its 32-bit formats as 24 bits per pixel: count bytes.
         return DesktopMode{mode.w, mode.h, int(SDL_BYTESPERPIXEL(mode.format)) * 8};
     }
@@ -356,6 +358,9 @@ private:
         case SDL_TEXTINPUT:
             QueueText(e.text.text);
             break;
+        case SDL_DISPLAYEVENT:
+            Queue(Message{MessageKind::kDisplayChange});
+            break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE: Queue(Message{MessageKind::kClose}); break;
@@ -365,6 +370,11 @@ private:
             case SDL_WINDOWEVENT_RESIZED:
                 Queue(Message{MessageKind::kResized, 0, e.window.data1, e.window.data2});
                 break;
+            case SDL_WINDOWEVENT_MOVED:
+                Queue(Message{MessageKind::kMoved, 0, e.window.data1, e.window.data2});
+                break;
+            // On another monitor the desktop may have another mode.
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED: Queue(Message{MessageKind::kDisplayChange}); break;
             default: break;
             }
             break;
