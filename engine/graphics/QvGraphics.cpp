@@ -12,12 +12,12 @@
 #include "core/memory.h"
 #include "core/resources.h"
 #include "graphics/QvBaseImage.h"
-#include "graphics/QvGraphicsBase.h"
+#include "graphics/surface_data.h"
 #include "graphics/base_image.h"
 #include "graphics/color.h"
-#include "graphics/draw.h"
+#include "graphics/draw_calls.h"
 #include "graphics/handle_tables.h"
-#include "render/QvDraw.h"
+#include "render/display.h"
 #include "core/test_reset.h"
 
 namespace qv {

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "platform/platform.h"
 
 namespace qv {
 
@@ -61,6 +62,12 @@ int64_t StreamSize(const StreamOperations* ops, void* stream) {
     const long long end = ops->tell(stream);
     if (ops->seek(stream, here, 0) != 0) return -1;
     return end;
+}
+
+void SendLibraryMessage(const char* prefix, const char* text) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%s%s\n", prefix, text);
+    GetPlatform().system->DebugOutput(line, std::strlen(line));
 }
 
 }  // namespace qv

@@ -62,6 +62,10 @@ inline uint32_t Get32(const uint8_t* p) {
 int DecodeFail(BaseImage* image, void* buffer, const char* tag, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// A C image library's message, "<prefix><text>", for the debugger channel
+// only: a decoder that fails on a file of another format is no news for the log.
+void SendLibraryMessage(const char* prefix, const char* text);
+
 // The stream's size, measured by seeking to its end and back; -1 when the stream cannot seek.
 int64_t StreamSize(const StreamOperations* ops, void* stream);
 

@@ -4,7 +4,7 @@
 #include "graphics/color.h"
 
 #include "QvLib.h"
-#include "render/QvDraw.h"
+#include "render/display.h"
 #include "core/test_reset.h"
 
 namespace qv {

@@ -20,7 +20,7 @@ inline constexpr HandleKind kMovieKind{3, 100, 100, SlotRule::FirstEmpty, FullTa
     nullptr, false, "メモリの確保に失敗しました in OpenMovie", "QvMovie"};
 inline constexpr HandleKind kFontKind{4, 40, 40, SlotRule::FirstEmpty, FullTable::LogCapacity,
     "作成できるフォントハンドル数 %d の限界を超えました", false, "フォント管理用メモリ領域の確保に失敗しました\n", "QvFont"};
-// Kind 5 (Surface2D) is the display back end's: render/QvDraw.cpp keeps it.
+// Kind 5 (Surface2D) is the display back end's: render/display.cpp keeps it.
 inline constexpr HandleKind kGraph3DKind{6, 65536, 65536, SlotRule::Watermark, FullTable::LogText,
     "３Ｄグラフィックの数が許容量を越えました。\n", false, "メモリの確保に失敗しました in AddSurface3DData \n", "Qv3D"};
 inline constexpr HandleKind kSurfaceDataKind{7, 65536, 65536, SlotRule::Watermark, FullTable::LogText,

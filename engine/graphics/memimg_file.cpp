@@ -5,7 +5,7 @@
 #include "graphics/QvBaseImage.h"
 #include "graphics/base_image.h"
 #include "graphics/color.h"
-#include "render/QvDraw.h"
+#include "render/display.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 // layer feed the renderer's in-memory pictures.
 #pragma once
 
-#include "render/QvMemImg.h"
+#include "render/mem_image.h"
 
 namespace qv {
 

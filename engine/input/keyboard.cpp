@@ -10,7 +10,7 @@
 
 #include "QvLib.h"
 #include "core/log.h"
-#include "core/QvWin.h"
+#include "core/window.h"
 #include "input/input.h"
 #include "platform/key_names.h"
 #include "platform/platform.h"

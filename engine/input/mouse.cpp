@@ -3,8 +3,8 @@
 // with the keyboard (keyboard.cpp).
 #include "QvLib.h"
 #include "core/log.h"
-#include "core/QvWin.h"
-#include "render/QvDraw.h"
+#include "core/window.h"
+#include "render/display.h"
 #include "input/input.h"
 #include "platform/platform.h"
 #include "core/test_reset.h"

@@ -8,12 +8,12 @@
 #include "core/call_lock.h"
 #include "core/lifecycle.h"
 #include "core/test_reset.h"
-#include "core/QvWin.h"
+#include "core/window.h"
 #include "engine_fixture.h"
-#include "graphics/draw.h"
+#include "graphics/draw_calls.h"
 #include "input/input.h"
 #include "platform/headless/headless.h"
-#include "render/QvDraw.h"
+#include "render/display.h"
 #include "test_support.h"
 
 namespace {

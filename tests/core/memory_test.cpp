@@ -209,7 +209,7 @@ TEST_F(MemoryBlockLine, KeepsTailOfLongSourceNamesAndCutsLineTo16Bits) {
         {"abcdefghijklmno", 13, "  file:abcdefghijklmno  line:13  "},
         {"abcdefghijklmnop", 14, "  file:bcdefghijklmnop  line:14  "},
         {"abcdefghijklmnopqrst", 15, "  file:fghijklmnopqrst  line:15  "},
-        {"engine/core/QvWin.cpp", 16, "  file:/core/QvWin.cpp  line:16  "},
+        {"engine/core/window.cpp", 16, "  file:core/window.cpp  line:16  "},
         {"Lines", -1, "  file:Lines  line:65535  "},
         {"Lines", 65535, "  file:Lines  line:65535  "},
         {"Lines", 70000, "  file:Lines  line:4464  "},

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "core/pump.h"
-#include "core/QvWin.h"
+#include "core/window.h"
 #include "engine_fixture.h"
 
 namespace {

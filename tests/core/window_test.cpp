@@ -2,7 +2,7 @@
 // closing, and the icon.
 #include <gtest/gtest.h>
 
-#include "core/QvWin.h"
+#include "core/window.h"
 #include "engine_fixture.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "QvLib.h"
 #include "core/log.h"
-#include "graphics/draw.h"
+#include "graphics/draw_calls.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "render/QvDraw.h"
+#include "render/display.h"
 #include "engine_fixture.h"
 #include "test_support.h"
 

@@ -15,12 +15,12 @@
 #include "engine_fixture.h"
 #include "graphics/QvBaseImage.h"
 #include "graphics/QvGraphics.h"
-#include "graphics/QvGraphicsBase.h"
+#include "graphics/surface_data.h"
 #include "graphics/handle_tables.h"
 #include "archive_writer.h"
 #include "image_fixtures.h"
-#include "render/QvDraw.h"
-#include "render/QvMemImg.h"
+#include "render/display.h"
+#include "render/mem_image.h"
 #include "core/test_reset.h"
 
 namespace {

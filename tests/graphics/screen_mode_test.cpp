@@ -4,7 +4,7 @@
 
 #include "engine_fixture.h"
 #include "graphics/color.h"
-#include "render/QvDraw.h"
+#include "render/display.h"
 #include "core/test_reset.h"
 
 namespace {

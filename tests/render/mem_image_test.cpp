@@ -3,7 +3,7 @@
 // settings from base images, the run table and premultiplied block and their
 // invalidation by every write, loading from files and the screen images.
 // Every test ends with no tracked block left behind.
-#include "render/QvMemImg.h"
+#include "render/mem_image.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "QvLib.h"
 #include "graphics/color.h"
 #include "graphics/memimg_file.h"
-#include "render/QvDraw.h"
+#include "render/display.h"
 #include "test_support.h"
 
 namespace {

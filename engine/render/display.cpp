@@ -2,12 +2,12 @@
 // yet, so the engine renders in software: the screens are software images
 // and every plain graphic's pixels are a software image behind a surface-data
 // record. Presentation of the back buffer arrives with the presentation work.
-#include "render/QvDraw.h"
+#include "render/display.h"
 
 #include "QvLib.h"
 #include "core/lifecycle.h"
 #include "core/log.h"
-#include "core/QvWin.h"
+#include "core/window.h"
 #include "core/handles.h"
 #include "platform/platform.h"
 #include "core/test_reset.h"

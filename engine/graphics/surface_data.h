@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "graphics/color.h"
-#include "render/QvMemImg.h"
+#include "render/mem_image.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
 // The main window: its settings, creation, styles, the switch between window
 // and full screen, and its end. The window's messages are handled in pump.cpp.
-#include "core/QvWin.h"
+#include "core/window.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "core/pump.h"
 #include "core/resources.h"
 #include "core/time.h"
-#include "render/QvDraw.h"
+#include "render/display.h"
 #include "core/test_reset.h"
 
 namespace qv {

@@ -2,7 +2,7 @@
 // or one of the back end's screens (kFrontScreen, kBackBuffer).
 #pragma once
 
-#include "render/QvDraw.h"
+#include "render/display.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 // pixel kinds, pixel reads, fills, copies, setting pixels from base images,
 // the premultiplied block and run table, and the screen images of the
 // software renderer.
-#include "render/QvMemImg.h"
+#include "render/mem_image.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "render/QvDraw.h"
+#include "render/display.h"
 
 namespace {
 constexpr char kModule[] = "QvMemImg";

@@ -2,12 +2,12 @@
 // screen mode and the target selection are here now; clearing, presenting
 // and every draw reach a back end with the drawing work, and until then they
 // report failure with -1 (so a frame loop ends at its first ClearScreen).
-#include "graphics/draw.h"
+#include "graphics/draw_calls.h"
 
 #include "QvLib.h"
 #include "core/lifecycle.h"
 #include "platform/platform.h"
-#include "render/QvDraw.h"
+#include "render/display.h"
 #include "core/test_reset.h"
 
 namespace qv {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "render/pixel_format.h"
-#include "render/QvMemImg.h"
+#include "render/mem_image.h"
 
 namespace qv {
 

@@ -1,13 +1,13 @@
 // Surface data, pixel locks and the restore after a device loss. Here every
 // store is a software image: the engine renders in software.
-#include "graphics/QvGraphicsBase.h"
+#include "graphics/surface_data.h"
 
 #include "QvLib.h"
 #include "core/log.h"
 #include "graphics/handle_tables.h"
 #include "graphics/QvGraphics.h"
-#include "graphics/draw.h"
-#include "render/QvDraw.h"
+#include "graphics/draw_calls.h"
+#include "render/display.h"
 #include "core/test_reset.h"
 
 namespace qv {
