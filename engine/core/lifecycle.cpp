@@ -116,7 +116,7 @@ int FailStart() {
     return -1;
 }
 
-// Steps 1 to 23 of engine start, under the call lock.
+// Engine start, every subsystem in its order, under the call lock.
 int Start() {
     if (g_engine.initialised) return 0;
     g_engine.initialising = true;

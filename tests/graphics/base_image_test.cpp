@@ -18,12 +18,12 @@
 namespace {
 
 using imgtest::Bytes;
-using imgtest::PngSpec;
+using imgtest::PngPicture;
 using imgtest::ScopedImage;
 
 // A w × h colour PNG whose pixel (x, y) is (x, y, seed).
 Bytes ColourPng(int width, int height, int seed) {
-    PngSpec s;
+    PngPicture s;
     s.width = width;
     s.height = height;
     for (int y = 0; y < height; ++y) {

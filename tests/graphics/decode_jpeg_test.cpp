@@ -17,11 +17,11 @@
 namespace {
 
 using imgtest::Bytes;
-using imgtest::JpegSpec;
+using imgtest::JpegPicture;
 using imgtest::ScopedImage;
 
-JpegSpec GreySpec(int width, int height) {
-    JpegSpec s;
+JpegPicture GreySpec(int width, int height) {
+    JpegPicture s;
     s.width = width;
     s.height = height;
     s.components = 1;
@@ -30,8 +30,8 @@ JpegSpec GreySpec(int width, int height) {
     return s;
 }
 
-JpegSpec ColourSpec(int width, int height) {
-    JpegSpec s;
+JpegPicture ColourSpec(int width, int height) {
+    JpegPicture s;
     s.width = width;
     s.height = height;
     s.pixels = imgtest::MakeRgbPicture(width, height, 3);
@@ -73,7 +73,7 @@ TEST_F(JpegDecoder, GreyFileGivesTheGreyRampWithUnpaddedRows) {
 TEST_F(JpegDecoder, ColourFileGivesBlueGreenRedBytes) {
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
-        JpegSpec picture = ColourSpec(13, 9);
+        JpegPicture picture = ColourSpec(13, 9);
         picture.progressive = progressive;
         const Bytes file = imgtest::EncodeJpeg(picture);
         Bytes expected = imgtest::DecodeJpegDirectly(file);
@@ -89,7 +89,7 @@ TEST_F(JpegDecoder, ColourFileGivesBlueGreenRedBytes) {
 
 TEST_F(JpegDecoder, LargerThanOneInputBufferDecodesWhole) {
     // Noise compresses badly, so the file spans many 4096-byte refills.
-    JpegSpec picture = ColourSpec(200, 150);
+    JpegPicture picture = ColourSpec(200, 150);
     for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = uint8_t(i * 2654435761u >> 13);
     picture.quality = 100;
     const Bytes file = imgtest::EncodeJpeg(picture);
@@ -113,7 +113,7 @@ TEST_F(JpegDecoder, CutOffFileKeepsWhatItHasAndWarnsTheDebuggerOnly) {
 }
 
 TEST_F(JpegDecoder, FourComponentFileIsRefused) {
-    JpegSpec picture;
+    JpegPicture picture;
     picture.width = picture.height = 8;
     picture.components = 4;
     picture.colorSpace = JCS_CMYK;
@@ -125,7 +125,7 @@ TEST_F(JpegDecoder, FourComponentFileIsRefused) {
 
 TEST_F(JpegDecoder, LimitsAreSettings) {
     const Bytes file = imgtest::EncodeJpeg(ColourSpec(40, 30));
-    JpegSpec progressiveSpec = ColourSpec(40, 30);
+    JpegPicture progressiveSpec = ColourSpec(40, 30);
     progressiveSpec.progressive = true;
     const Bytes progressive = imgtest::EncodeJpeg(progressiveSpec);
     qv::ImageLimits& limits = qv::GetImageLimits();

@@ -19,7 +19,7 @@
 namespace {
 
 using imgtest::Bytes;
-using imgtest::PngSpec;
+using imgtest::PngPicture;
 using imgtest::ScopedImage;
 
 std::string SuiteDir() { return imgtest::TestDataDir() + "/pngsuite"; }
@@ -138,7 +138,7 @@ TEST(PngSuite, InterlacedImagesMatchTheirProgressiveTwins) {
 
 struct FormatCase {
     const char* what;
-    PngSpec picture;
+    PngPicture picture;
     int bitDepth;
     uint32_t pitch;
     int alphaWidth;
@@ -149,8 +149,8 @@ struct FormatCase {
 const std::vector<png_color> kPalette = {{200, 10, 20}, {0, 255, 0}, {1, 2, 3}, {90, 80, 70}};
 
 // Two-bit palette indexes 0..3 in a 3 × 2 picture.
-PngSpec PalettePicture() {
-    PngSpec s;
+PngPicture PalettePicture() {
+    PngPicture s;
     s.width = 3;
     s.height = 2;
     s.colorType = PNG_COLOR_TYPE_PALETTE;
@@ -167,7 +167,7 @@ std::vector<FormatCase> FormatCases() {
     cases.push_back({"palette without transparency", PalettePicture(), 8, 3, 0, {{0, 1, 2}, {3, 0, 1}}});
 
     {
-        PngSpec s = PalettePicture();
+        PngPicture s = PalettePicture();
         s.paletteAlpha = {0, 128};  // entries 2 and 3 stay opaque
         auto argb = [](int i, int a) {
             const png_color& c = kPalette[i];
@@ -185,7 +185,7 @@ std::vector<FormatCase> FormatCases() {
         cases.push_back({"palette with transparency", s, 32, 12, 8, {row0, row1}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 5;
         s.height = 1;
         s.colorType = PNG_COLOR_TYPE_GRAY;
@@ -193,7 +193,7 @@ std::vector<FormatCase> FormatCases() {
         cases.push_back({"grey 8 bits", s, 8, 5, 0, s.rows});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 4;
         s.height = 1;
         s.colorType = PNG_COLOR_TYPE_GRAY;
@@ -202,7 +202,7 @@ std::vector<FormatCase> FormatCases() {
         cases.push_back({"grey 2 bits widens to 8", s, 8, 4, 0, {{0, 85, 170, 255}}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 2;
         s.height = 1;
         s.colorType = PNG_COLOR_TYPE_GRAY;
@@ -211,7 +211,7 @@ std::vector<FormatCase> FormatCases() {
         cases.push_back({"grey 16 bits keeps the high byte", s, 8, 2, 0, {{0x12, 0xFE}}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 3;
         s.height = 1;
         s.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
@@ -219,7 +219,7 @@ std::vector<FormatCase> FormatCases() {
         cases.push_back({"grey and alpha", s, 16, 6, 0, s.rows});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 3;
         s.height = 1;
         s.colorType = PNG_COLOR_TYPE_GRAY;
@@ -229,7 +229,7 @@ std::vector<FormatCase> FormatCases() {
         cases.push_back({"grey with a transparent value", s, 16, 6, 0, {{10, 255, 20, 0, 30, 255}}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 5;
         s.height = 3;
         const Bytes rgb = imgtest::MakeRgbPicture(5, 3, 3);
@@ -243,7 +243,7 @@ std::vector<FormatCase> FormatCases() {
         cases.push_back({"colour interlaced", s, 24, 15, 0, bgr});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 2;
         s.height = 1;
         s.colorKey = true;
@@ -254,7 +254,7 @@ std::vector<FormatCase> FormatCases() {
         cases.push_back({"colour with a transparent value", s, 32, 8, 8, {{3, 2, 1, 0, 6, 5, 4, 255}}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 2;
         s.height = 2;
         s.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -264,7 +264,7 @@ std::vector<FormatCase> FormatCases() {
         cases.push_back({"colour and alpha interlaced", s, 32, 8, 8, {{3, 2, 1, 4, 7, 6, 5, 8}, {11, 10, 9, 12, 15, 14, 13, 16}}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 1;
         s.height = 1;
         s.bitDepth = 16;
@@ -306,7 +306,7 @@ TEST(PngDecoder, PaletteEntriesAreReorderedAndTheRestAreZero) {
 }
 
 TEST(PngDecoder, GreyAndAlphaFormatKeepsTheGreyValueInEveryChannel) {
-    PngSpec s;
+    PngPicture s;
     s.width = 1;
     s.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
     s.rows = {{0x5A, 0x10}};
@@ -387,19 +387,19 @@ Bytes Flipped(Bytes png, size_t at) {
 }
 
 TEST(PngDecoder, MalformedFilesFailCleanly) {
-    PngSpec rgb;
+    PngPicture rgb;
     rgb.width = 16;
     rgb.height = 16;
     rgb.rows = imgtest::SplitRows(imgtest::MakeRgbPicture(16, 16, 3), 16);
     const Bytes good = imgtest::EncodePng(rgb);
     const size_t idat = FindChunk(good, "IDAT");
 
-    PngSpec wide = PalettePicture();
+    PngPicture wide = PalettePicture();
     wide.bitDepth = 8;
     wide.palette.resize(2);
     wide.rows = {{0, 1, 255}, {200, 1, 0}};  // indexes past the two entries
 
-    PngSpec twoColours = PalettePicture();
+    PngPicture twoColours = PalettePicture();
     twoColours.palette.resize(2);
     twoColours.bitDepth = 1;
     twoColours.width = 2;
@@ -455,7 +455,7 @@ TEST(PngDecoder, MalformedFilesFailCleanly) {
 }
 
 TEST(PngDecoder, SideLimitIsASetting) {
-    PngSpec s;
+    PngPicture s;
     s.width = 40;
     s.height = 2;
     s.rows = imgtest::SplitRows(imgtest::MakeRgbPicture(40, 2, 3), 2);
@@ -480,7 +480,7 @@ class PngMemory : public qvtest::HeadlessEngineTest {};
 
 TEST_F(PngMemory, ChunkLengthsClaimedByTheFileAreNotAllocated) {
     ASSERT_EQ(InitEngine(), 0);
-    PngSpec s = PalettePicture();
+    PngPicture s = PalettePicture();
     // An ancillary chunk that claims 2 GiB, and the file ends right after its type.
     Bytes file = WithChunk(imgtest::EncodePng(s), "IDAT", "sPLT", {});
     const size_t at = FindChunk(file, "sPLT");
@@ -511,7 +511,7 @@ class LibraryMessages : public qvtest::HeadlessEngineTest {};
 TEST_F(LibraryMessages, GoToTheDebuggerAndNeverToTheLog) {
     ASSERT_EQ(InitEngine(), 0);
     qv::headless::ClearDebugOutput();
-    PngSpec s = PalettePicture();
+    PngPicture s = PalettePicture();
     const Bytes png = imgtest::EncodePng(s);
     const Bytes broken = Truncated(png, png.size() / 2);
 

@@ -34,7 +34,7 @@ struct Rgb {
 // A width × height RGB picture whose horizontal bands of bandHeight rows and
 // vertical stripes of stripeWidth columns each get their own colour.
 Bytes BandedPng(int width, int height, int stripeWidth, int bandHeight) {
-    imgtest::PngSpec picture;
+    imgtest::PngPicture picture;
     picture.width = width;
     picture.height = height;
     for (int y = 0; y < height; ++y) {
@@ -109,7 +109,7 @@ protected:
 
 TEST_F(Graphs, LoadsPngAndJpegAndReportsTheirSize) {
     imgtest::WriteBytes("data/towa.png", BandedPng(64, 48, 8, 12));
-    imgtest::JpegSpec jpeg;
+    imgtest::JpegPicture jpeg;
     jpeg.width = 40;
     jpeg.height = 30;
     jpeg.components = 3;
@@ -479,7 +479,7 @@ TEST_F(Graphs, LoadsFromMemoryResourcesAndSoftImages) {
 
 TEST_F(Graphs, EdgeFillRecoloursTransparentNeighboursWithAlphaZero) {
     // A 3 × 3 picture: black (transparent) around one red pixel.
-    imgtest::PngSpec picture;
+    imgtest::PngPicture picture;
     picture.width = picture.height = 3;
     for (int y = 0; y < 3; ++y) {
         Bytes row(9, 0);
@@ -788,7 +788,7 @@ qvarc::Node Member(const std::string& name, const Bytes& data) {
 
 // The game's pictures come from data.twa beside an empty data folder.
 TEST_F(Graphs, TheGamesCallsWorkOnPicturesFromTheArchive) {
-    imgtest::JpegSpec cave;
+    imgtest::JpegPicture cave;
     cave.width = 64;
     cave.height = 48;
     cave.pixels = imgtest::MakeRgbPicture(64, 48, 3);

@@ -25,7 +25,7 @@ using Bytes = std::vector<unsigned char>;
 
 // What a PNG fixture holds. Rows are given as libpng stores them (packed
 // sub-byte pixels, 16-bit samples big-endian).
-struct PngSpec {
+struct PngPicture {
     int width = 1;
     int height = 1;
     int colorType = PNG_COLOR_TYPE_RGB;
@@ -44,7 +44,7 @@ inline void AppendToBytes(png_structp png, png_bytep data, size_t length) {
 }
 
 // Fixtures are valid, so a libpng error here is a broken test: libpng aborts.
-inline Bytes EncodePng(const PngSpec& s) {
+inline Bytes EncodePng(const PngPicture& s) {
     Bytes out;
     // Warnings about the odd fixtures are expected; they stay quiet.
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
@@ -89,7 +89,7 @@ inline std::vector<Bytes> SplitRows(const Bytes& pixels, int height) {
     return rows;
 }
 
-struct JpegSpec {
+struct JpegPicture {
     int width = 8;
     int height = 8;
     int components = 3;
@@ -99,7 +99,7 @@ struct JpegSpec {
     Bytes pixels;  // width × height × components
 };
 
-inline Bytes EncodeJpeg(const JpegSpec& s) {
+inline Bytes EncodeJpeg(const JpegPicture& s) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);

@@ -214,7 +214,7 @@ TEST_F(SoftImageTest, BltConvertsFormatsAndHandlesOverlapInOneImage) {
 }
 
 TEST_F(SoftImageTest, LoadingDecodesOrGivesTheSlotBack) {
-    imgtest::PngSpec picture;
+    imgtest::PngPicture picture;
     picture.width = 2;
     picture.height = 1;
     picture.rows = {{1, 2, 3, 4, 5, 6}};
