@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "core/encoding.h"
+#include "text/encoding.h"
 #include "text/cp932.h"
 
 namespace qv {

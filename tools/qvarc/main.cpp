@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "archive_writer.h"
-#include "core/encoding.h"
+#include "text/encoding.h"
 #include "file/archive_format.h"
 #include "text/cp932.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "QvLib.h"
-#include "core/encoding.h"
+#include "text/encoding.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_keys.h"
 #include "text/cp932.h"

@@ -1,6 +1,6 @@
 // Code page 932 <-> UTF-8 through iconv. glibc knows "CP932" (Microsoft's
 // table, with the NEC and IBM extensions); "SHIFT_JIS" would refuse those.
-#include "core/encoding.h"
+#include "text/encoding.h"
 
 #include <iconv.h>
 
