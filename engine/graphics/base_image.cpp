@@ -1,6 +1,8 @@
-// Base image records: checked allocation and release.
+// Base image records: checked allocation and release, reading and mirroring
+// their pixels, and the failure, size and message helpers the decoders share.
 #include "graphics/base_image.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,12 +10,20 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "platform/platform.h"
+#include "render/pixel_format.h"
 
 namespace qv {
 
 namespace {
 constexpr char kModule[] = "QvBaseImage";
 ImageLimits g_limits;
+
+// A channel shifted to 8 bits: widened or narrowed, never scaled.
+uint32_t ChannelTo8(uint32_t pixel, uint32_t mask, int shift, int width) {
+    if (width == 0) return 0;
+    const uint32_t value = (pixel & mask) >> shift;
+    return width < 8 ? value << (8 - width) : value >> (width - 8);
+}
 }  // namespace
 
 ImageLimits& GetImageLimits() { return g_limits; }
@@ -44,6 +54,16 @@ void ReleaseBaseImage(BaseImage& image) {
     std::memset(&image, 0, sizeof image);
 }
 
+void MirrorRow(unsigned char* row, int width, int bytes) {
+    unsigned char* left = row;
+    unsigned char* right = row + size_t(width - 1) * bytes;
+    while (left < right) {
+        for (int i = 0; i < bytes; ++i) std::swap(left[i], right[i]);
+        left += bytes;
+        right -= bytes;
+    }
+}
+
 int DecodeFail(BaseImage* image, void* buffer, const char* tag, const char* format, ...) {
     char text[256];
     va_list args;
@@ -71,3 +91,32 @@ void SendLibraryMessage(const char* prefix, const char* text) {
 }
 
 }  // namespace qv
+
+int ReleaseBaseImage(BaseImage* image) {
+    if (!image) return -1;
+    qv::ReleaseBaseImage(*image);
+    return 0;
+}
+
+int MirrorBaseImage(BaseImage* image) {
+    if (!image || !qv::HasPixels(*image)) return -1;
+    for (int y = 0; y < image->height; ++y) {
+        qv::MirrorRow(image->pixels + size_t(y) * image->pitch, image->width, image->color.bytesPerPixel);
+    }
+    return 0;
+}
+
+uint32_t GetBaseImagePixel(const BaseImage* image, int x, int y) {
+    if (!image || !qv::HasPixels(*image) || !qv::InsideImage(*image, x, y)) return 0;
+    const ColorData& cd = image->color;
+    const uint32_t pixel = qv::LoadPixel(qv::PixelAt(*image, x, y), cd.bytesPerPixel);
+    if (cd.bytesPerPixel == 1) {
+        const uint8_t* entry = cd.palette[pixel];
+        const uint32_t alpha = cd.alphaWidth > 0 ? uint32_t(entry[3]) << 24 : 0;
+        return alpha | uint32_t(entry[2]) << 16 | uint32_t(entry[1]) << 8 | entry[0];
+    }
+    return qv::ChannelTo8(pixel, cd.alphaMask, cd.alphaShift, cd.alphaWidth) << 24 |
+           qv::ChannelTo8(pixel, cd.redMask, cd.redShift, cd.redWidth) << 16 |
+           qv::ChannelTo8(pixel, cd.greenMask, cd.greenShift, cd.greenWidth) << 8 |
+           qv::ChannelTo8(pixel, cd.blueMask, cd.blueShift, cd.blueWidth);
+}

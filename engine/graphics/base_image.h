@@ -28,6 +28,22 @@ bool AllocateBaseImage(BaseImage& image, int64_t width, int64_t height, int64_t 
 // Frees the pixels and zero-fills the record.
 void ReleaseBaseImage(BaseImage& image);
 
+// Pixel access for the code that edits base images in place (soft images,
+// bitmaps, mirroring). An image has pixels when it has a buffer, a size and
+// a pixel size of 1-4 bytes.
+inline bool HasPixels(const BaseImage& image) {
+    return image.pixels && image.width > 0 && image.height > 0 && image.color.bytesPerPixel >= 1 &&
+           image.color.bytesPerPixel <= 4;
+}
+inline bool InsideImage(const BaseImage& image, int x, int y) {
+    return x >= 0 && y >= 0 && x < image.width && y < image.height;
+}
+inline unsigned char* PixelAt(const BaseImage& image, int x, int y) {
+    return image.pixels + size_t(y) * image.pitch + size_t(x) * image.color.bytesPerPixel;
+}
+// Reverses a row of width pixels of `bytes` bytes each, in place.
+void MirrorRow(unsigned char* row, int width, int bytes);
+
 // The built-in decoders, in the order the chain tries them. Each returns 0
 // when it decoded the stream into the (zero-filled) image, anything else when
 // the data is not its format or is damaged; on failure the image holds nothing.

@@ -2,7 +2,7 @@
 // the image in the kind asked for (or the screen's), and set its pixels.
 #include "graphics/memimg_file.h"
 
-#include "graphics/QvBaseImage.h"
+#include "graphics/image_loading.h"
 #include "graphics/base_image.h"
 #include "graphics/color.h"
 #include "render/display.h"

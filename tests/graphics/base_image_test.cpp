@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QvLib.h"
-#include "graphics/QvBaseImage.h"
+#include "graphics/image_loading.h"
 #include "graphics/base_image.h"
 #include "graphics/color.h"
 #include "image_fixtures.h"

@@ -11,7 +11,7 @@
 
 #include "QvLib.h"
 #include "engine_fixture.h"
-#include "graphics/QvBaseImage.h"
+#include "graphics/image_loading.h"
 #include "graphics/base_image.h"
 #include "image_fixtures.h"
 #include "platform/headless/headless.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "graphics/QvBaseImage.h"
-#include "graphics/QvGraphics.h"
+#include "graphics/soft_images.h"
+#include "graphics/graph_handles.h"
 #include "graphics/surface_data.h"
 #include "graphics/handle_tables.h"
 #include "archive_writer.h"

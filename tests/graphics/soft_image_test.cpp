@@ -11,7 +11,7 @@
 #include "QvLib.h"
 #include "core/lifecycle.h"
 #include "engine_fixture.h"
-#include "graphics/QvBaseImage.h"
+#include "graphics/soft_images.h"
 #include "graphics/color.h"
 #include "graphics/handle_tables.h"
 #include "image_fixtures.h"

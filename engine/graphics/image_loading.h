@@ -1,5 +1,5 @@
-// Image decoding as the rest of the engine sees it: the decoder chain, loading
-// a picture with its "_a" alpha companion, and the soft images' base images.
+// Image loading as the rest of the engine sees it: the decoder chain with the
+// program's decoders, and loading a picture with its "_a" alpha companion.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +25,6 @@ int LoadGraphImageFromMemory(const void* data, size_t size, const void* alphaDat
 // The companion's name: "_a" inserted before the last "." of the whole name,
 // or appended when there is none. False when it does not fit in outSize bytes.
 bool MakeAlphaCompanionName(const char* fileName, char* out, size_t outSize);
-
-// The base image of a live soft image, or null.
-BaseImage* GetSoftImageBase(int softImage);
 
 void ResetImageDecodersForTests();
 
