@@ -3,7 +3,7 @@
 
 #include "QvLib.h"
 #include "core/lifecycle.h"
-#include "core/test_reset.h"
+#include "engine_fixture.h"
 #include "platform/headless/headless.h"
 #include "scenes.h"
 #include "state.h"
@@ -61,9 +61,7 @@ TEST(GameState, ResetHeroForPlayRestoresTheHeroOnly) {
 class GameEntry : public ::testing::Test {
 protected:
     void SetUp() override {
-        qv::InstallPlatform(&qv::HeadlessPlatform());
-        qv::headless::Reset();
-        qv::ResetEngineForTests();
+        qvtest::UseFreshHeadlessEngine();
         vorlindo::RegisterGameResources();
     }
 
@@ -72,8 +70,7 @@ protected:
     static bool ScenesCanRun() {
         const bool clears = InitEngine() == 0 && SetTargetScreen(-2) == 0 && ClearScreen() == 0;
         EndEngine();
-        qv::headless::Reset();
-        qv::ResetEngineForTests();
+        qvtest::UseFreshHeadlessEngine();
         return clears;
     }
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <vector>
 
 #include "QvLib.h"
 #include "decode_test_support.h"
+#include "image_fixtures.h"
 #include "mem_image_fixture.h"
 #include "test_support.h"
 
@@ -60,15 +60,11 @@ Bytes Bgra(int width, int height, const std::vector<uint32_t>& argb) {
     return out;
 }
 
-void WriteFile(const char* name, const Bytes& bytes) {
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 TEST_F(MemImgTest, LoadingFromFilesFollowsTheFileAndTheScreen) {
     qvtest::TempDir dir;
-    WriteFile("rgb.bmp", Bmp(2, 1, 24, {0xFF00FF, 0x302010}));
-    WriteFile("alpha.bgra", Bgra(2, 1, {0x80FF0000, 0x00000000}));
-    WriteFile("indexed.bmp", Bmp(3, 1, 8, {2, 0, 1}, {0, 0x302010, 0xFF00FF}));
+    imgtest::WriteBytes("rgb.bmp", Bmp(2, 1, 24, {0xFF00FF, 0x302010}));
+    imgtest::WriteBytes("alpha.bgra", Bgra(2, 1, {0x80FF0000, 0x00000000}));
+    imgtest::WriteBytes("indexed.bmp", Bmp(3, 1, 8, {2, 0, 1}, {0, 0x302010, 0xFF00FF}));
     ASSERT_EQ(SetTransparentColor(255, 0, 255), 0);
     const struct {
         const char* what;
@@ -112,7 +108,7 @@ TEST_F(MemImgTest, LoadingFromFilesFollowsTheFileAndTheScreen) {
     MemImg image;
     EXPECT_EQ(qv::LoadMemImgFromFile("missing.bmp", &image, -1, false), -1);
     EXPECT_FALSE(qv::IsMemImgValid(&image));
-    WriteFile("junk.bmp", Bytes{'B', 'M', 1, 2, 3});
+    imgtest::WriteBytes("junk.bmp", Bytes{'B', 'M', 1, 2, 3});
     EXPECT_EQ(qv::LoadMemImgFromFile("junk.bmp", &image, -1, false), -1);
     EXPECT_EQ(qv::LoadMemImgFromFile("rgb.bmp", &image, 7, false), -1);
     EXPECT_FALSE(qv::IsMemImgValid(&image));

@@ -13,14 +13,19 @@
 
 namespace qvtest {
 
+// The headless platform with a fresh engine, as a new process has them.
+inline void UseFreshHeadlessEngine() {
+    qv::InstallPlatform(&qv::HeadlessPlatform());
+    qv::headless::Reset();
+    qv::ResetEngineForTests();
+}
+
 // The engine is not started; the log is: for the modules that work before
 // InitEngine or on their own (log, files, decoders, colours, handle tables).
 class LoggedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qv::InstallPlatform(&qv::HeadlessPlatform());
-        qv::headless::Reset();
-        qv::ResetEngineForTests();
+        UseFreshHeadlessEngine();
         qv::SetLogFolder(dir_.path().c_str());
         qv::StartLog();
     }
@@ -38,11 +43,7 @@ protected:
 // The engine is started by the test itself and ended after it.
 class HeadlessEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        qv::InstallPlatform(&qv::HeadlessPlatform());
-        qv::headless::Reset();
-        qv::ResetEngineForTests();
-    }
+    void SetUp() override { UseFreshHeadlessEngine(); }
     void TearDown() override { EndEngine(); }
 
     std::string Log() const { return ReadFile("Log.txt"); }
