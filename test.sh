@@ -6,7 +6,8 @@
 #                         ThreadSanitizer, in a build of their own (build/tsan)
 #   ./test.sh --fuzz      the decoder fuzz targets, built with clang and run a
 #                         few seconds each (from build/release)
-# QV_WERROR=ON turns compiler warnings into errors (CI sets it).
+# QV_WERROR=ON turns compiler warnings into errors, QV_REQUIRE_TESTDATA=ON makes
+# missing conformance images an error instead of skipped tests (CI sets both).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -31,16 +32,16 @@ case "$mode" in
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     ;;
   --fuzz)
-    targets=(--target qvarc)
     selection=(-L '^fuzz$')
     ;;
   *) echo "usage: ./test.sh [--sanitize | --tsan | --fuzz]" >&2; exit 2 ;;
 esac
-options+=(-DQV_WERROR="${QV_WERROR:-OFF}")
+options+=(-DQV_WERROR="${QV_WERROR:-OFF}" -DQV_REQUIRE_TESTDATA="${QV_REQUIRE_TESTDATA:-OFF}")
 
 ./scripts/setup-deps.sh
 source scripts/configure.sh
 configure "$build" "${options[@]}"
-cmake --build "$build" -j"$(nproc)" "${targets[@]}"
+# The fuzz step builds its own clang engine; the others build here.
+[[ "$mode" == --fuzz ]] || cmake --build "$build" -j"$(nproc)" "${targets[@]}"
 # A run that finds no test is a failure, not a pass.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" "${selection[@]}"

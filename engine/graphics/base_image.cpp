@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "platform/platform.h"
 #include "render/pixel_format.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -27,6 +28,11 @@ uint32_t ChannelTo8(uint32_t pixel, uint32_t mask, int shift, int width) {
 }  // namespace
 
 ImageLimits& GetImageLimits() { return g_limits; }
+
+namespace {
+void ResetImageLimitsForTests() { g_limits = ImageLimits{}; }
+const TestReset kTestReset{ResetImageLimitsForTests};
+}  // namespace
 
 bool AllocateBaseImage(BaseImage& image, int64_t width, int64_t height, int64_t pitch, int align) {
     image.width = image.height = 0;

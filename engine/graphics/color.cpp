@@ -25,8 +25,7 @@ const ColorData& GetDrawColorData() {
 uint32_t GetTransparentColorValue() { return g_transparentColor; }
 void ResetTransparentColor() { g_transparentColor = 0; }
 
-void ResetColorForTests() { g_transparentColor = 0; }
-const TestReset kTestReset{ResetColorForTests};
+const TestReset kTestReset{ResetTransparentColor};
 
 }  // namespace qv
 

@@ -18,6 +18,4 @@ const ColorData& GetDrawColorData();
 uint32_t GetTransparentColorValue();
 void ResetTransparentColor();
 
-void ResetColorForTests();
-
 }  // namespace qv

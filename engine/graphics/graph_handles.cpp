@@ -87,7 +87,7 @@ int CreateGraphRecord(int width, int height, bool textureWish, bool alphaRequest
         f.paletteSource = paletteSource;
         f.unmanaged = 0;
     }
-    const int store = CreateSurfaceData(1, width, height, GetTransparentColorValue(), f, paletteSource);
+    const int store = CreateSurfaceData(1, width, height, GetTransparentColorValue(), f);
     const int surface = store == -1 ? -1 : AddSurface2D(width, height, 0, 0, store);
     if (surface == -1) {
         ReleaseSurfaceDataRef(store);

@@ -8,6 +8,7 @@
 
 #include "file/stream.h"
 #include "graphics/base_image.h"
+#include "core/test_reset.h"
 
 namespace qv {
 
@@ -95,6 +96,7 @@ void ResetImageDecodersForTests() {
     std::fill(std::begin(g_programDecoders), std::end(g_programDecoders), nullptr);
     g_programDecoderCount = 0;
 }
+const TestReset kTestReset{ResetImageDecodersForTests};
 
 }  // namespace qv
 

@@ -64,8 +64,7 @@ void Destroy(int surfaceData, SurfaceDataRecord* record) {
 
 }  // namespace
 
-int CreateSurfaceData(int refCount, int width, int height, uint32_t transparentColor, const GraphFormatFlags& flags,
-                      bool paletteSource) {
+int CreateSurfaceData(int refCount, int width, int height, uint32_t transparentColor, const GraphFormatFlags& flags) {
     SurfaceDataRecord* record = nullptr;
     const int handle = g_surfaceDataHandles.Alloc(&record);
     if (handle == -1) return -1;
@@ -80,13 +79,13 @@ int CreateSurfaceData(int refCount, int width, int height, uint32_t transparentC
     const GraphFormatFlags& f = record->flags;
     const int kind = f.forcedAlpha ? kMemImgChannel8 : f.bitDepth == 32 ? kMemImgColor32 : kMemImgColor16;
     const bool alpha = f.alphaChannel && !f.forcedAlpha;
-    const ColorData* format = GetMemImgColorData(kind, alpha, paletteSource);
-    const uint32_t key = paletteSource ? 0xFFFF
+    const ColorData* format = GetMemImgColorData(kind, alpha, f.paletteSource);
+    const uint32_t key = f.paletteSource ? 0xFFFF
                                        : PackColor(*format, (transparentColor >> 16) & 0xFF,
                                                    (transparentColor >> 8) & 0xFF, transparentColor & 0xFF, 0);
     // A store made from a palette picture keeps its indices; its key 0xFFFF
     // is no index, so none of its pixels is transparent by colour.
-    if (CreateMemImg(&record->image, width, height, -1, key, kind, paletteSource, alpha, true, nullptr) != 0) {
+    if (CreateMemImg(&record->image, width, height, -1, key, kind, f.paletteSource, alpha, true, nullptr) != 0) {
         AddLogText("メモリイメージの作成に失敗しました\n");
         g_surfaceDataHandles.Free(handle);
         return -1;

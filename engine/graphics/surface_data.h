@@ -24,8 +24,7 @@ struct GraphFormatFlags {
 };
 
 // A new store of the given size; -1 with the log line on failure.
-int CreateSurfaceData(int refCount, int width, int height, uint32_t transparentColor, const GraphFormatFlags& flags,
-                      bool paletteSource);
+int CreateSurfaceData(int refCount, int width, int height, uint32_t transparentColor, const GraphFormatFlags& flags);
 int AddSurfaceDataRef(int surfaceData);      // the new count, -1 for an invalid handle
 int ReleaseSurfaceDataRef(int surfaceData);  // the new count; the store goes at 0
 int SetSurfaceDataColorKey(int surfaceData);

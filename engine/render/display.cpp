@@ -174,6 +174,7 @@ void EndBackEnd() {
     DecreaseLogIndent();
     AddLogText("DirectDraw 関連の終了処理は正常に終了しました\n");
     g_open = false;
+    g_screenFormatSet = false;
 }
 
 void SetScreenColorData(const ColorData& cd) {
@@ -189,8 +190,10 @@ void SetScreenColorData(const ColorData& cd) {
 
 // Until the display reports its format, the screen is the 16-bit 5:6:5
 // window screen the game is written for.
+// Without a screen, the format the requested screen will have.
 const ColorData& GetScreenColorData() {
-    return g_screenFormatSet ? g_screenFormat : GetStandardColorData(StandardFormat::RGB565);
+    if (g_screenFormatSet) return g_screenFormat;
+    return GetStandardColorData(CurrentScreen().colorBits == 16 ? StandardFormat::RGB565 : StandardFormat::XRGB8);
 }
 
 const ScreenMode& GetScreenModeSetting() { return g_screenMode; }

@@ -288,8 +288,7 @@ TEST_F(Lifecycle, GraphicsThatCannotStartEvenInSoftwareAreFatal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qv::headless::Reset();
-        qv::ResetEngineForTests();
+        qvtest::UseFreshHeadlessEngine();
         unlink("Log.txt");
         if (c.softwareRequested) UseSoftwareRendering();
         qv::headless::SetDisplayOpenFailures(c.hardwareFailures, c.softwareFailures);

@@ -57,6 +57,40 @@ TEST(SdlPlatform, StartsReadsInputAndEnds) {
     qv::InstallPlatform(nullptr);
 }
 
+// SDL tells of monitors and of the window moving between them; only a real
+// change of the desktop's mode reaches the engine, which restores every
+// graphic for it.
+TEST(SdlPlatform, MonitorEventsWithoutAModeChangeAreNoDisplayChange) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    qv::WindowService& window = *qv::SdlPlatform().window;
+    ASSERT_TRUE(window.Start());
+    qv::WindowDesc desc{};
+    desc.title = "t";
+    desc.width = 64;
+    desc.height = 48;
+    desc.hidden = true;
+    ASSERT_TRUE(window.Create(desc));
+    qv::Message drained;
+    while (window.PollMessage(drained)) {}
+
+    SDL_Event display{};
+    display.type = SDL_DISPLAYEVENT;
+    display.display.event = SDL_DISPLAYEVENT_CONNECTED;
+    ASSERT_EQ(SDL_PushEvent(&display), 1);
+    SDL_Event moved{};
+    moved.type = SDL_WINDOWEVENT;
+    moved.window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
+    moved.window.windowID = 0;
+    ASSERT_EQ(SDL_PushEvent(&moved), 1);
+    window.SetFullScreen(true, 64, 48);
+    window.SetFullScreen(false, 64, 48);
+    int displayChanges = 0;
+    for (qv::Message m; window.PollMessage(m);) displayChanges += m.kind == qv::MessageKind::kDisplayChange;
+    EXPECT_EQ(displayChanges, 0);
+    window.Destroy();
+    window.Stop();
+}
+
 // Scripts and tools name keys through the shared key-name table: every key
 // the real driver reports is in it.
 TEST(SdlPlatform, EveryKeyItReportsHasAName) {

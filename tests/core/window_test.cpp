@@ -179,8 +179,7 @@ TEST_F(DisplayChange, InWindowModeIsFollowedOrEndsTheProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qv::headless::Reset();
-        qv::ResetEngineForTests();
+        qvtest::UseFreshHeadlessEngine();
         ChangeWindowMode(1);
         ASSERT_EQ(InitEngine(), 0);
         SetGraphRestoreCallback(CountRestore);

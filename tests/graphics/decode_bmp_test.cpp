@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode_test_support.h"
+#include "image_fixtures.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ std::vector<uint8_t> ReadPng(const std::string& path, int* width, int* height) {
 }
 
 TEST_F(BmpDecodeTest, EveryBmpSuiteFileMatchesItsReferencePicture) {
-    const std::string folder = std::string(QV_TESTDATA_DIR) + "/bmpsuite";
+    QV_REQUIRE_TESTDATA();
+    const std::string folder = imgtest::TestDataDir() + "/bmpsuite";
     std::vector<std::string> names;
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
@@ -180,7 +182,8 @@ TEST_F(BmpDecodeTest, EveryBmpSuiteFileMatchesItsReferencePicture) {
 }
 
 TEST_F(BmpDecodeTest, FileStreamGivesTheSameImageAsMemory) {
-    const std::string path = std::string(QV_TESTDATA_DIR) + "/bmpsuite/rgb24.bmp";
+    QV_REQUIRE_TESTDATA();
+    const std::string path = imgtest::TestDataDir() + "/bmpsuite/rgb24.bmp";
     const Bytes bytes = ReadWholeFile(path);
     ASSERT_FALSE(bytes.empty());
     FILE* out = std::fopen("copy.bmp", "wb");

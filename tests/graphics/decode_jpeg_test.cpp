@@ -20,7 +20,7 @@ using imgtest::Bytes;
 using imgtest::JpegPicture;
 using imgtest::ScopedImage;
 
-JpegPicture GreySpec(int width, int height) {
+JpegPicture GreyPicture(int width, int height) {
     JpegPicture s;
     s.width = width;
     s.height = height;
@@ -30,7 +30,7 @@ JpegPicture GreySpec(int width, int height) {
     return s;
 }
 
-JpegPicture ColourSpec(int width, int height) {
+JpegPicture ColourPicture(int width, int height) {
     JpegPicture s;
     s.width = width;
     s.height = height;
@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(JpegDecoder, GreyFileGivesTheGreyRampWithUnpaddedRows) {
-    const Bytes file = imgtest::EncodeJpeg(GreySpec(7, 5));
+    const Bytes file = imgtest::EncodeJpeg(GreyPicture(7, 5));
     const Bytes reference = imgtest::DecodeJpegDirectly(file);
     ScopedImage image;
     ASSERT_EQ(imgtest::DecodeBytes(qv::DecodeJpeg, file, image.get()), 0);
@@ -73,7 +73,7 @@ TEST_F(JpegDecoder, GreyFileGivesTheGreyRampWithUnpaddedRows) {
 TEST_F(JpegDecoder, ColourFileGivesBlueGreenRedBytes) {
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
-        JpegPicture picture = ColourSpec(13, 9);
+        JpegPicture picture = ColourPicture(13, 9);
         picture.progressive = progressive;
         const Bytes file = imgtest::EncodeJpeg(picture);
         Bytes expected = imgtest::DecodeJpegDirectly(file);
@@ -89,7 +89,7 @@ TEST_F(JpegDecoder, ColourFileGivesBlueGreenRedBytes) {
 
 TEST_F(JpegDecoder, LargerThanOneInputBufferDecodesWhole) {
     // Noise compresses badly, so the file spans many 4096-byte refills.
-    JpegPicture picture = ColourSpec(200, 150);
+    JpegPicture picture = ColourPicture(200, 150);
     for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = uint8_t(i * 2654435761u >> 13);
     picture.quality = 100;
     const Bytes file = imgtest::EncodeJpeg(picture);
@@ -102,7 +102,7 @@ TEST_F(JpegDecoder, LargerThanOneInputBufferDecodesWhole) {
 }
 
 TEST_F(JpegDecoder, CutOffFileKeepsWhatItHasAndWarnsTheDebuggerOnly) {
-    const Bytes full = imgtest::EncodeJpeg(GreySpec(64, 64));
+    const Bytes full = imgtest::EncodeJpeg(GreyPicture(64, 64));
     const Bytes reference = imgtest::DecodeJpegDirectly(full);
     const Bytes cut(full.begin(), full.begin() + full.size() * 2 / 3);
     ScopedImage image;
@@ -124,10 +124,10 @@ TEST_F(JpegDecoder, FourComponentFileIsRefused) {
 }
 
 TEST_F(JpegDecoder, LimitsAreSettings) {
-    const Bytes file = imgtest::EncodeJpeg(ColourSpec(40, 30));
-    JpegPicture progressiveSpec = ColourSpec(40, 30);
-    progressiveSpec.progressive = true;
-    const Bytes progressive = imgtest::EncodeJpeg(progressiveSpec);
+    const Bytes file = imgtest::EncodeJpeg(ColourPicture(40, 30));
+    JpegPicture progressivePicture = ColourPicture(40, 30);
+    progressivePicture.progressive = true;
+    const Bytes progressive = imgtest::EncodeJpeg(progressivePicture);
     qv::ImageLimits& limits = qv::GetImageLimits();
     ScopedImage image;
 
@@ -181,7 +181,7 @@ Bytes WithFrame(Bytes jpeg, int width, int height, int precision = 8) {
 Bytes Cut(const Bytes& jpeg, size_t size) { return Bytes(jpeg.begin(), jpeg.begin() + std::min(size, jpeg.size())); }
 
 TEST_F(JpegDecoder, MalformedFilesFailCleanly) {
-    const Bytes good = imgtest::EncodeJpeg(ColourSpec(16, 16));
+    const Bytes good = imgtest::EncodeJpeg(ColourPicture(16, 16));
     const size_t frame = FindMarker(good, 0xC0);
     const size_t scan = FindMarker(good, 0xDA);
     const size_t dqt = FindMarker(good, 0xDB);

@@ -85,6 +85,7 @@ void ExpectSuitePixels(const std::string& name, const Bytes& file, const BaseIma
 }
 
 TEST(PngSuite, EveryImageDecodesToItsExpectedPixels) {
+    QV_REQUIRE_TESTDATA();
     const std::vector<std::string> names = SuiteNames(false);
     ASSERT_GT(names.size(), 150u);
     for (const std::string& name : names) {
@@ -96,6 +97,7 @@ TEST(PngSuite, EveryImageDecodesToItsExpectedPixels) {
 }
 
 TEST(PngSuite, CorruptImagesGiveMinusOneAndLeaveNothingAllocated) {
+    QV_REQUIRE_TESTDATA();
     const std::vector<std::string> names = SuiteNames(true);
     ASSERT_GE(names.size(), 10u);
     const int allocations = GetAllocationCount();
@@ -114,6 +116,7 @@ TEST(PngSuite, CorruptImagesGiveMinusOneAndLeaveNothingAllocated) {
 }
 
 TEST(PngSuite, InterlacedImagesMatchTheirProgressiveTwins) {
+    QV_REQUIRE_TESTDATA();
     int pairs = 0;
     for (const std::string& name : SuiteNames(false)) {
         if (name.size() != 8 || name[3] != 'i') continue;

@@ -831,9 +831,7 @@ TEST_F(Graphs, TheGamesCallsWorkOnPicturesFromTheArchive) {
 }
 
 TEST(GraphsWithoutScreen, BackEndFailureGivesTheSlotBack) {
-    qv::InstallPlatform(&qv::HeadlessPlatform());
-    qv::headless::Reset();
-    qv::ResetEngineForTests();
+    qvtest::UseFreshHeadlessEngine();
     BaseImage image{};
     qv::MakeRGB565ColorData(&image.color);
     ASSERT_TRUE(qv::AllocateBaseImage(image, 4, 4));

@@ -184,7 +184,11 @@ inline std::vector<int> ReadJsonInts(const std::string& path) {
     return values;
 }
 
+// The third-party conformance images, or "" where the build found none.
 inline std::string TestDataDir() { return QV_TESTDATA_DIR; }
+// Skips a test that reads the conformance images where the checkout has none.
+#define QV_REQUIRE_TESTDATA() \
+    if (imgtest::TestDataDir().empty()) GTEST_SKIP() << "no conformance images: configure QV_TESTDATA_DIR"
 
 // A base image released at the end of a test's scope.
 struct ScopedImage {

@@ -60,8 +60,7 @@ TEST_F(ScreenModeTest, RequestedDepthGivesOneDepthToTheScreenTheStoresAndTheColo
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.requested << " bits on a " << c.desktop << "-bit desktop");
         EndEngine();
-        qv::headless::Reset();
-        qv::ResetEngineForTests();
+        qvtest::UseFreshHeadlessEngine();
         qv::headless::SetDesktop(1920, 1080, c.desktop);
         ASSERT_EQ(SetScreenMode(c.width, c.height, c.requested, 60), 0);
         ASSERT_EQ(InitEngine(), 0);
@@ -107,8 +106,11 @@ TEST_F(ScreenModeTest, AChangeAfterStartIsRefusedAndEveryQueryKeepsTheStartedScr
     EXPECT_EQ(NewStore().bits, 16);
 
     // Once the engine has ended, a request is recorded for the next start again.
+    // Before that start the queries already tell the screen it will make.
     EndEngine();
     EXPECT_EQ(SetScreenMode(800, 600, 32, -1), 0);
+    EXPECT_EQ(qv::GetScreenColorData().bitDepth, 32);
+    EXPECT_EQ(MakeColor(255, 255, 255), 0xFFFFFFFFu);
     ASSERT_EQ(InitEngine(), 0);
     const Shown shown = LockedFormat(-2);
     EXPECT_EQ(shown.width, 800);

@@ -73,8 +73,7 @@ TEST_F(Input, StateIsReadAtMostOncePerMillisecondUnlessAKeyChanged) {
     for (const bool device : {true, false}) {
         SCOPED_TRACE(device ? "device" : "window system");
         EndEngine();
-        qv::headless::Reset();
-        qv::ResetEngineForTests();
+        qvtest::UseFreshHeadlessEngine();
         SetUseDirectInput(device ? 1 : 0);
         ASSERT_EQ(InitEngine(), 0);
         qv::AddPumpHook(CountPumpPass, false);
@@ -104,8 +103,7 @@ TEST_F(Input, KeyChangeTheDeviceSignalledIsReadWithinTheSameMillisecond) {
     for (const bool device : {true, false}) {
         SCOPED_TRACE(device ? "device" : "window system");
         EndEngine();
-        qv::headless::Reset();
-        qv::ResetEngineForTests();
+        qvtest::UseFreshHeadlessEngine();
         SetUseDirectInput(device ? 1 : 0);
         ASSERT_EQ(InitEngine(), 0);
         EXPECT_EQ(IsKeyDown(0x2C), 0);

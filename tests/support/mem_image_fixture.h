@@ -19,7 +19,7 @@ class MemImgTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qv::ResetBackEndForTests();
-        qv::ResetColorForTests();
+        qv::ResetTransparentColor();
         allocations_ = GetAllocationCount();
     }
     void TearDown() override { EXPECT_EQ(GetAllocationCount(), allocations_); }

@@ -209,6 +209,7 @@ public:
         if (desc.topMost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         if (desc.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         window_ = SDL_CreateWindow(title.c_str(), desc.x, desc.y, desc.width, desc.height, flags);
+        if (window_) reportedDesktop_ = Desktop();
         return window_ != nullptr;
     }
 
@@ -263,8 +264,8 @@ public:
         if (!fullScreen) SDL_SetWindowFullscreen(window_, 0);
         SDL_SetWindowSize(window_, width, height);
         if (fullScreen) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        // SDL sends no event of its own for this change.
-        Queue(Message{MessageKind::kDisplayChange});
+        // Full screen keeps the desktop's mode, so this is seldom a change.
+        QueueDisplayChangeIfAny();
     }
 
     void SetResizable(bool resizable) override {
@@ -306,6 +307,19 @@ private:
         if (pendingCount_ == kPending) return;
         pending_[(pendingFirst_ + pendingCount_) % kPending] = m;
         ++pendingCount_;
+    }
+
+    // SDL speaks of monitors coming and going and of the window moving to
+    // another one; the engine hears of it only when the desktop's mode under
+    // the window really changed, since it then restores every graphic.
+    void QueueDisplayChangeIfAny() {
+        const DesktopMode now = Desktop();
+        if (now.width == reportedDesktop_.width && now.height == reportedDesktop_.height &&
+            now.bitsPerPixel == reportedDesktop_.bitsPerPixel) {
+            return;
+        }
+        reportedDesktop_ = now;
+        Queue(Message{MessageKind::kDisplayChange});
     }
 
     static int ButtonBit(Uint8 button) {
@@ -359,7 +373,7 @@ private:
             QueueText(e.text.text);
             break;
         case SDL_DISPLAYEVENT:
-            Queue(Message{MessageKind::kDisplayChange});
+            QueueDisplayChangeIfAny();
             break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
@@ -374,7 +388,7 @@ private:
                 Queue(Message{MessageKind::kMoved, 0, e.window.data1, e.window.data2});
                 break;
             // On another monitor the desktop may have another mode.
-            case SDL_WINDOWEVENT_DISPLAY_CHANGED: Queue(Message{MessageKind::kDisplayChange}); break;
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED: QueueDisplayChangeIfAny(); break;
             default: break;
             }
             break;
@@ -387,6 +401,7 @@ private:
     int pendingFirst_ = 0;
     int pendingCount_ = 0;
     SDL_Window* window_ = nullptr;
+    DesktopMode reportedDesktop_{0, 0, 0};
     bool started_ = false;
     int lockFd_ = -1;
 };
