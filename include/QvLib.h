@@ -131,11 +131,26 @@ int RandomUpTo(int n);                          // 0 ... n inclusive
 // Colour bits 8, 16 or 32; the screen draws 16 bits for a request of 8.
 int SetScreenMode(int width, int height, int colorBits, int refreshRate);
 int UseSoftwareRendering();
-int SetTargetScreen(int target);                // -2 back buffer, -4 front screen
+int SetTargetScreen(int target);                // -2 back buffer, -4 front screen, or a drawable graphic
 int ClearScreen();
 int PresentScreen();
 uint32_t MakeColor(int red, int green, int blue);
-int SetDrawColorScale(int red, int green, int blue);
+int SetDrawColorScale(int red, int green, int blue);  // each clamped to 0-255; 255 leaves a channel as it is
+int GetDrawColorScale(int* red, int* green, int* blue);
+// The draw area: every drawing call is clipped to it. Right and bottom are
+// exclusive; corners are put in order and clamped to the draw target.
+int SetClipArea(int x1, int y1, int x2, int y2);
+// Modes: 0 none, 1 alpha, 2 add, 3 subtract, 4 multiply, 10 inverse-colour
+// alpha, 11 multiply with alpha. The parameter is clamped to 0-255.
+int SetBlendingMode(int mode, int param);
+int GetBlendingMode(int* mode, int* param);
+// A graphic whose pixels set the blend strength of every draw (-1: none),
+// with its border parameter and range (0-255 each). The graphic is read when
+// it is set; it must be at least as large as each graphic drawn with it.
+int SetBlendSourceGraph(int graph, int borderParam, int borderRange);
+int SetVSyncWait(int flag);                     // 0: PresentScreen does not wait for the retrace
+int GetVSyncWait();
+// A box with (x2, y2) the first column and row outside it; fill 0 draws its outline.
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 
 // ---------------------------------------------------------------------------
@@ -256,6 +271,18 @@ int DrawGraphAt(int x, int y, int graph, int transparent);
 int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph,
                   int transparent, int mirror);
 int LoadAndDrawGraph(int x, int y, const char* fileName, int transparent);
+int DrawGraphAtF(float x, float y, int graph, int transparent);  // positions truncated toward zero
+// Scaled into the rectangle (x2, y2 exclusive); x1 > x2 or y1 > y2 mirrors.
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent);
+int DrawGraphMirrored(int x, int y, int graph, int transparent);  // left to right
+// Centred on (x, y), scaled and turned by angle (radians); mirror flips left to right.
+int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int mirror);
+// The graphic's pixel (centreX, centreY) lands on (x, y), and the picture turns about it.
+int DrawGraphRotatedAbout(int x, int y, int centreX, int centreY, double scale, double angle, int graph,
+                          int transparent, int mirror);
+// Onto a quadrilateral: the graphic's top-left, top-right, bottom-right and bottom-left corners.
+int DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int graph, int transparent);
 
 // ---------------------------------------------------------------------------
 // Fonts

@@ -19,6 +19,7 @@
 #include "core/time.h"
 #include "file/file_access.h"
 #include "graphics/color.h"
+#include "graphics/draw_calls.h"
 #include "graphics/graph_handles.h"
 #include "graphics/soft_images.h"
 #include "graphics/surface_data.h"
@@ -70,12 +71,14 @@ int StartGraphics() {
         }
     }
     InitGraphicsHandles();
+    StartDrawing();
     g_engine.graphicsStarted = true;
     return 0;
 }
 
 void EndGraphics() {
     if (!g_engine.graphicsStarted) return;
+    EndDrawing();
     EndGraphicsHandles();
     EndBackEnd();
     g_engine.graphicsStarted = false;

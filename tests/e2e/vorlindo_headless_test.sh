@@ -49,10 +49,11 @@ printf '0 mouse 100 325\n2 button left down\n600 close\n' > quit.txt
 QV_EVENTS=quit.txt "$game" || fail "quitting from the title exited with $?"
 check_log_form "quit from the title"
 closed_by_player && fail "quit from the title: the scripted close came; the game did not end itself"
-# The title draws its picture every frame: frames 0, 1 and the click's. Until
-# the engine can clear its screen no scene runs and nothing is drawn.
+# The title draws its picture every frame: frames 0, 1 and the click's. The
+# run's folder has no pictures, so each draw names the missing file in the log.
 title=$(count_of 'data\title.png')
-[[ $title == 3 || $title == 0 ]] || fail "quit from the title: the title picture was drawn $title times"
+[[ $title == 3 ]] || fail "quit from the title: the title picture was drawn $title times"
+[[ $(count_of 'data\towa.png') == 1 ]] || fail "quit from the title: the hero's picture was not loaded once"
 [[ $(count_of 'data\name.png') == 0 ]] || fail "quit from the title: name entry began after the game had ended"
 
 printf '0 key Z down\n1 key WHAT down\n' > bad.txt

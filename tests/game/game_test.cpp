@@ -65,15 +65,6 @@ protected:
         vorlindo::RegisterGameResources();
     }
 
-    // Every frame of a scene begins with ClearScreen: where the engine cannot
-    // clear its screen, the play loop ends at its first test and no scene runs.
-    static bool ScenesCanRun() {
-        const bool clears = InitEngine() == 0 && SetTargetScreen(-2) == 0 && ClearScreen() == 0;
-        EndEngine();
-        qvtest::UseFreshHeadlessEngine();
-        return clears;
-    }
-
     static std::string Log() { return qvtest::ReadFile("Log.txt"); }
 
     // Each scene names its pictures in the log: the test folder has none.
@@ -114,36 +105,30 @@ TEST_F(GameEntry, ClosingTheWindowAtOnceEndsTheGameCleanlyWithZero) {
 // The second title entry ends the program through engine end at the frame of
 // the click; the close scripted long after never comes.
 TEST_F(GameEntry, ChoosingTheSecondTitleEntryEndsTheGameAtTheClick) {
-    const bool scenes = ScenesCanRun();
     ASSERT_TRUE(qv::headless::LoadEventScript("0 mouse 100 325\n2 button left down\n600 close\n", nullptr));
     EXPECT_EQ(vorlindo::RunGame(), 0);
     EXPECT_FALSE(qv::IsEngineInitialised());
-    EXPECT_EQ(qv::headless::PresentedFrames(), scenes ? 2 : 0);
+    EXPECT_EQ(qv::headless::PresentedFrames(), 2);  // the click's frame ends the game before its present
     const std::string log = Log();
     EXPECT_FALSE(UserClosedTheWindow(log));
-    EXPECT_EQ(TimesNamed(log, "data\\towa.png"), scenes ? 1u : 0u);
-    EXPECT_EQ(TimesNamed(log, "data\\title.png"), scenes ? 3u : 0u);  // frames 0, 1 and the click's
+    EXPECT_EQ(TimesNamed(log, "data\\towa.png"), 1u);
+    EXPECT_EQ(TimesNamed(log, "data\\title.png"), 3u);  // frames 0, 1 and the click's
     EXPECT_EQ(TimesNamed(log, "data\\name.png"), 0u);
     EXPECT_NE(log.find("Alloc num:0"), std::string::npos);
 }
 
 // The first entry leads to name entry; closing the window there ends the game.
 TEST_F(GameEntry, ClosingTheWindowDuringNameEntryEndsTheGameWithZero) {
-    const bool scenes = ScenesCanRun();
     ASSERT_TRUE(qv::headless::LoadEventScript(
         "0 mouse 100 225\n3 button left down\n4 button left up\n20 close\n", nullptr));
     EXPECT_EQ(vorlindo::RunGame(), 0);
     EXPECT_FALSE(qv::IsEngineInitialised());
     const std::string log = Log();
-    EXPECT_EQ(UserClosedTheWindow(log), scenes);
-    EXPECT_EQ(TimesNamed(log, "data\\title.png"), scenes ? 4u : 0u);  // frames 0-2 and the click's
-    EXPECT_EQ(TimesNamed(log, "data\\name.png"), scenes ? 1u : 0u);
-    EXPECT_EQ(TimesNamed(log, "data\\name2.png"), scenes ? 1u : 0u);
-    if (scenes) {
-        EXPECT_GE(qv::headless::PresentedFrames(), 20);
-    } else {
-        EXPECT_EQ(qv::headless::PresentedFrames(), 0);
-    }
+    EXPECT_TRUE(UserClosedTheWindow(log));
+    EXPECT_EQ(TimesNamed(log, "data\\title.png"), 4u);  // frames 0-2 and the click's
+    EXPECT_EQ(TimesNamed(log, "data\\name.png"), 1u);
+    EXPECT_EQ(TimesNamed(log, "data\\name2.png"), 1u);
+    EXPECT_GE(qv::headless::PresentedFrames(), 20);  // the scripted close comes at frame 20
     EXPECT_NE(log.find("Alloc num:0"), std::string::npos);
 }
 

@@ -1,0 +1,234 @@
+// The drawing calls: graphics (whole, a part, stretched, mirrored, rotated, on
+// a quadrilateral) and boxes into the draw target. Every call takes the same
+// steps before it touches pixels and then hands them to the software blitters
+// or primitives, which read the rest of the draw state themselves.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "QvLib.h"
+#include "graphics/draw_calls.h"
+#include "graphics/graph_handles.h"
+#include "render/blit.h"
+#include "render/display.h"
+#include "render/draw_state.h"
+#include "render/mem_image.h"
+#include "render/primitives.h"
+
+namespace qv {
+
+namespace {
+
+// A graphic placed this far out lies outside every image (sides are below
+// 65536 pixels), so moving a position in to it changes nothing that is drawn
+// and keeps position + size inside int.
+constexpr int64_t kFar = int64_t(1) << 30;
+
+int Placed(int64_t position) { return int(std::clamp(position, -kFar, kFar)); }
+
+// A float coordinate truncated toward zero; NaN counts as 0 and values past
+// the int range stop at its ends.
+int Truncated(double v) {
+    if (std::isnan(v)) return 0;
+    return int(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
+}
+
+constexpr int kGo = 1;
+
+// One graphic draw: the graphic's pixels and the target's, as views held for
+// the length of the call.
+class GraphDraw {
+public:
+    GraphDraw() = default;
+    GraphDraw(const GraphDraw&) = delete;
+    GraphDraw& operator=(const GraphDraw&) = delete;
+    ~GraphDraw() {
+        ReleaseMemImg(&source);
+        ReleaseMemImg(&target);
+    }
+
+    // The steps every graphic draw takes first, in their order. kGo when the
+    // caller is to draw; otherwise the call's result (0: nothing to do, -1).
+    int Begin(int graph) {
+        const DrawState& s = Draw();
+        if (IsScreenLocked() || s.areaEmpty) return 0;
+        const GraphRecord* g = Graph(graph);
+        if (!g) return -1;
+        if (s.blendGraph != -1) {
+            const GraphRecord* b = Graph(s.blendGraph);
+            if (!b || b->width < g->width || b->height < g->height) return -1;
+        }
+        WaitWhileInactive();
+        // A graphic that shows a movie takes the movie's latest frame here, once movies exist.
+        // An active mask is told the destination rectangle here, once masks exist.
+        // Texture graphics would go to a 3D device; there is none, so every graphic is plain.
+        if (!MakeGraphView(graph, &source) || !MakeTargetView(&target)) return -1;
+        blend = s.blendGraph != -1 ? s.blendImage : nullptr;
+        return kGo;
+    }
+
+    // After the blit (which has marked the target's pixels as changed).
+    int End() {
+        // An active mask is told the destination rectangle again here, once masks exist.
+        // With the front screen as target, the drawn rectangle goes to the window here once presentation exists.
+        return 0;
+    }
+
+    MemImg source;
+    MemImg target;
+    const MemImg* blend = nullptr;
+};
+
+// The draw area for the length of a call, put back on every way out.
+class SavedDrawArea {
+public:
+    SavedDrawArea() : area_(Draw().area) {}
+    SavedDrawArea(const SavedDrawArea&) = delete;
+    SavedDrawArea& operator=(const SavedDrawArea&) = delete;
+    ~SavedDrawArea() { SetDrawArea(area_); }
+
+private:
+    PixelRect area_;
+};
+
+// Narrows the draw area to its intersection with the rectangle. A rectangle
+// of no width or height leaves an empty area, never a swapped one.
+void IntersectDrawArea(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    const PixelRect& area = Draw().area;
+    left = std::max(left, int64_t(area.left));
+    top = std::max(top, int64_t(area.top));
+    right = std::min(right, int64_t(area.right));
+    bottom = std::min(bottom, int64_t(area.bottom));
+    if (left >= right || top >= bottom) SetDrawArea(PixelRect{area.left, area.top, area.left, area.top});
+    else SetDrawArea(PixelRect{int(left), int(top), int(right), int(bottom)});
+}
+
+}  // namespace
+
+}  // namespace qv
+
+using qv::kGo;
+
+int DrawGraphAt(int x, int y, int graph, int transparent) {
+    qv::GraphDraw draw;
+    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
+    qv::DrawMemImg(&draw.target, &draw.source, qv::Placed(x), qv::Placed(y), transparent != 0, draw.blend);
+    return draw.End();
+}
+
+int DrawGraphAtF(float x, float y, int graph, int transparent) {
+    return DrawGraphAt(qv::Truncated(x), qv::Truncated(y), graph, transparent);
+}
+
+int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph, int transparent, int mirror) {
+    if (qv::IsScreenLocked() || qv::Draw().areaEmpty) return 0;
+    const qv::GraphRecord* g = qv::Graph(graph);
+    if (!g) return -1;
+    const int graphWidth = g->width;
+    const qv::SavedDrawArea saved;
+    qv::IntersectDrawArea(x, y, int64_t(x) + width, int64_t(y) + height);
+    // The part's top-left source pixel lands on (x, y); mirrored, its top-right one does.
+    if (!mirror) return DrawGraphAt(qv::Placed(int64_t(x) - srcX), qv::Placed(int64_t(y) - srcY), graph, transparent);
+    return DrawGraphMirrored(qv::Placed(int64_t(x) + srcX + width - graphWidth), qv::Placed(int64_t(y) - srcY), graph,
+                             transparent);
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) {
+    qv::GraphDraw draw;
+    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
+    qv::DrawMemImgExtend(&draw.target, &draw.source, qv::PixelRect{x1, y1, x2, y2}, transparent != 0, draw.blend);
+    return draw.End();
+}
+
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent) {
+    return DrawGraphStretched(qv::Truncated(x1), qv::Truncated(y1), qv::Truncated(x2), qv::Truncated(y2), graph,
+                              transparent);
+}
+
+int DrawGraphMirrored(int x, int y, int graph, int transparent) {
+    qv::GraphDraw draw;
+    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
+    const int left = qv::Placed(x), top = qv::Placed(y);
+    // A rectangle with its right edge left of its left edge draws mirrored.
+    const qv::PixelRect rect{left + draw.source.width, top, left, top + draw.source.height};
+    qv::DrawMemImgExtend(&draw.target, &draw.source, rect, transparent != 0, draw.blend);
+    return draw.End();
+}
+
+int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int mirror) {
+    qv::GraphDraw draw;
+    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
+    if (!std::isfinite(scale) || !std::isfinite(angle)) return -1;
+    qv::DrawMemImgRota(&draw.target, &draw.source, x, y, scale, angle, transparent != 0, mirror != 0, draw.blend);
+    return draw.End();
+}
+
+int DrawGraphRotatedAbout(int x, int y, int centreX, int centreY, double scale, double angle, int graph,
+                          int transparent, int mirror) {
+    qv::GraphDraw draw;
+    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
+    if (!std::isfinite(scale) || !std::isfinite(angle)) return -1;
+    const int width = draw.source.width, height = draw.source.height;
+    const bool transparentFlag = transparent != 0;
+    if (angle == 0 && scale == 1 && !mirror) {
+        qv::DrawMemImg(&draw.target, &draw.source, qv::Placed(int64_t(x) - centreX), qv::Placed(int64_t(y) - centreY),
+                       transparentFlag, draw.blend);
+        return draw.End();
+    }
+    if (angle == 0) {
+        // The pivot stays at (x, y); mirrored, the picture flips about it.
+        const double before = centreX * scale, after = (width - centreX) * scale;
+        const qv::PixelRect rect{qv::Truncated(mirror ? x + before : x - before), qv::Truncated(y - centreY * scale),
+                                 qv::Truncated(mirror ? x - after : x + after),
+                                 qv::Truncated(y + (height - centreY) * scale)};
+        qv::DrawMemImgExtend(&draw.target, &draw.source, rect, transparentFlag, draw.blend);
+        return draw.End();
+    }
+    // The rotation blit turns about the source centre: place that centre so
+    // that the pivot pixel lands on (x, y). Mirroring flips the centre's
+    // offset from the pivot before the turn.
+    const double dx = (mirror ? centreX - width / 2.0 : width / 2.0 - centreX) * scale;
+    const double dy = (height / 2.0 - centreY) * scale;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double px = std::clamp(x + dx * c - dy * s, double(-qv::kFar), double(qv::kFar));
+    const double py = std::clamp(y + dx * s + dy * c, double(-qv::kFar), double(qv::kFar));
+    // Halves round up on both sides of 0, so a picture moves by whole pixels
+    // as its position does.
+    qv::DrawMemImgRota(&draw.target, &draw.source, int(std::floor(px + 0.5)), int(std::floor(py + 0.5)), scale,
+                       angle, transparentFlag, mirror != 0, draw.blend);
+    return draw.End();
+}
+
+int DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int graph, int transparent) {
+    qv::GraphDraw draw;
+    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
+    const qv::QuadPoints corners{{x1, x2, x3, x4}, {y1, y2, y3, y4}};
+    qv::DrawMemImgModi(&draw.target, &draw.source, corners, transparent != 0, draw.blend);
+    return draw.End();
+}
+
+int LoadAndDrawGraph(int x, int y, const char* fileName, int transparent) {
+    if (qv::IsScreenLocked()) return 0;
+    const int graph = LoadGraphFromFile(fileName, 0);
+    if (graph == -1) return -1;
+    DrawGraphAt(x, y, graph, transparent);
+    DiscardGraph(graph, 0);
+    return 0;
+}
+
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
+    if (qv::IsScreenLocked() || qv::Draw().areaEmpty) return 0;
+    WaitWhileInactive();
+    // An active mask is told the box here, once masks exist.
+    qv::MemImg target;
+    if (!qv::MakeTargetView(&target)) return -1;
+    if (fill) {
+        const qv::PixelRect rect{x1, y1, x2, y2};
+        qv::DrawMemImgBox(&target, &rect, color);
+    } else {
+        qv::DrawMemImgBoxFrame(&target, x1, y1, x2, y2, color);
+    }
+    qv::ReleaseMemImg(&target);
+    return 0;
+}
