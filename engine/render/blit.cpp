@@ -22,26 +22,111 @@ int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX))
 
 bool IsColorKind(int kind) { return kind == kMemImgColor16 || kind == kMemImgColor32; }
 
-// Runs the kernel over one row of source pixels guided by the row's run
-// bytes; returns the byte after the row's end mark. Neighbouring runs of one
-// class are drawn as one span.
-const uint8_t* DrawRunRow(const RowKernel& k, uint8_t* dest, const uint8_t* src, const uint8_t* blend,
-                          const uint8_t* runs, int width) {
-    int x = 0;
-    while (*runs != kMemImgRunRowEnd && x < width) {
-        const uint8_t runClass = *runs & 0xC0;
-        int length = 0;
-        while (*runs != kMemImgRunRowEnd && (*runs & 0xC0) == runClass) length += (*runs++ & 0x3F) + 1;
-        length = std::min(length, width - x);
-        if (runClass != kMemImgRunTransparent) {
-            const RowKernel::Function f = runClass == kMemImgRunOpaque ? k.runOpaque : k.run;
-            f(k, dest + ptrdiff_t(x) * k.destBytes, src + ptrdiff_t(x) * k.sourceBytes, blend ? blend + x : nullptr,
-              length);
-        }
-        x += length;
-    }
+// Where the view's first pixel lies in its body; false when the view is not
+// a rectangle of whole pixels inside it.
+bool ViewOrigin(const MemImg* view, int* x, int* y) {
+    const MemImgBody& body = *view->body;
+    const ptrdiff_t offset = view->pixels - body.pixels;
+    const int bytes = body.colorData->bytesPerPixel;
+    if (offset < 0 || body.pitch <= 0 || offset % body.pitch % bytes != 0) return false;
+    *y = int(offset / body.pitch);
+    *x = int(offset % body.pitch / bytes);
+    return int64_t(*x) + view->width <= body.width && int64_t(*y) + view->height <= body.height;
+}
+
+// The byte after the end mark of the run-table row that starts at runs.
+const uint8_t* SkipRunRow(const uint8_t* runs) {
     while (*runs != kMemImgRunRowEnd) ++runs;
     return runs + 1;
+}
+
+// The merged runs of one row of a run table, seen through a window of
+// columns [left, left + width) of the body: each step gives one class and
+// where its stretch ends, counted from the window's left edge.
+class RowRuns {
+public:
+    RowRuns(const uint8_t* runs, int left, int width) : next_(runs), left_(left), width_(width) {
+        while (*next_ != kMemImgRunRowEnd && column_ + Length(*next_) <= left) column_ += Length(*next_++);
+        Advance();
+    }
+    uint8_t Class() const { return class_; }  // kMemImgRunRowEnd after the window's last stretch
+    int End() const { return end_; }
+    // The class after the current stretch, as far as the window shows it.
+    uint8_t NextClass() const {
+        return column_ >= left_ + width_ ? kMemImgRunRowEnd : uint8_t(*next_ & kMemImgRunRowEnd);
+    }
+    void Advance() {
+        if (*next_ == kMemImgRunRowEnd || column_ >= left_ + width_) {
+            class_ = kMemImgRunRowEnd;
+            end_ = width_;
+            return;
+        }
+        class_ = *next_ & kMemImgRunRowEnd;
+        while (*next_ != kMemImgRunRowEnd && (*next_ & kMemImgRunRowEnd) == class_) column_ += Length(*next_++);
+        end_ = std::min(column_ - left_, width_);
+    }
+    // The byte after the row's end mark.
+    const uint8_t* RowEnd() const { return SkipRunRow(next_); }
+
+private:
+    static int Length(uint8_t run) { return (run & (kMemImgMaxRun - 1)) + 1; }
+    const uint8_t* next_;
+    int left_, width_;
+    int column_ = 0;  // body column where *next_'s run starts
+    uint8_t class_ = kMemImgRunRowEnd;
+    int end_ = 0;
+};
+
+// The kernels of translucent runs give every pixel its own result (they skip
+// transparent pixels and draw opaque ones exactly), so short runs join their
+// neighbours into spans of whole fast-kernel blocks (8 pixels of 5:6:5, two
+// blocks of 8:8:8) rather than each paying a call and a partial block.
+constexpr int kSpanBlock = 8;
+
+// Draws the window [left, left + width) of one source row guided by the
+// row's run bytes; returns the byte after the row's end mark. src, dest and
+// blend point at the window's first pixel.
+const uint8_t* DrawRunRow(const RowKernel& k, uint8_t* dest, const uint8_t* src, const uint8_t* blend,
+                          const uint8_t* runs, int left, int width) {
+    auto draw = [&](RowKernel::Function f, int x, int count) {
+        f(k, dest + ptrdiff_t(x) * k.destBytes, src + ptrdiff_t(x) * k.sourceBytes, blend ? blend + x : nullptr,
+          count);
+    };
+    RowRuns row(runs, left, width);
+    int x = 0;
+    while (row.Class() != kMemImgRunRowEnd) {
+        if (row.Class() == kMemImgRunTransparent) {
+            x = row.End();
+            row.Advance();
+            continue;
+        }
+        if (row.Class() == kMemImgRunOpaque && row.End() - x >= kSpanBlock) {
+            // Before a translucent run the odd pixels go with it.
+            int count = row.End() - x;
+            if (row.NextClass() == kMemImgRunTranslucent) count -= count % kSpanBlock;
+            draw(k.runOpaque, x, count);
+            x += count;
+            if (x == row.End()) row.Advance();
+            continue;
+        }
+        // A span of translucent runs and short runs, rounded up to whole
+        // blocks with pixels of the long run after it.
+        const int start = x;
+        for (;;) {
+            x = row.End();
+            row.Advance();
+            if (row.Class() == kMemImgRunRowEnd) break;
+            if (row.Class() == kMemImgRunTranslucent) continue;
+            if (row.End() - x < kSpanBlock) {
+                if (row.Class() == kMemImgRunTransparent && row.End() == width) break;
+                continue;
+            }
+            x += (kSpanBlock - (x - start) % kSpanBlock) % kSpanBlock;
+            break;
+        }
+        draw(k.run, start, x - start);
+    }
+    return row.RowEnd();
 }
 
 }  // namespace
@@ -85,7 +170,7 @@ bool ChooseRowKernel(const MemImg* dest, const MemImg* src, bool transparent, bo
 
     const BlendLookupTables& tables = GetBlendLookupTables();
     RowKernel& k = *kernel;
-    k = RowKernel{};
+    k.run = k.runOpaque = nullptr;
     k.kind = sb.kind;
     k.mode = mode;
     k.param = param;
@@ -154,16 +239,17 @@ void DrawMemImg(MemImg* dest, const MemImg* src, int x, int y, bool transparent,
     const uint8_t* b = blendImage ? blendImage->pixels + ptrdiff_t(sy) * blendImage->body->pitch + sx : nullptr;
     const ptrdiff_t blendPitch = blendImage ? blendImage->body->pitch : 0;
 
-    // The run table describes the whole body. BlendMul darkens with the
-    // alpha-0 pixels of an alpha image too, so it cannot skip their runs.
-    const bool wholeSource = width == src->width && height == src->height && src->pixels == sb.pixels &&
-                             src->width == sb.width && src->height == sb.height;
-    const bool useRuns = transparent && sb.runTable && sb.runTableValid && wholeSource &&
-                         !(k.alphaSource && k.mode == kBlendMul);
+    // The run table describes the whole body, pixel by pixel, so it guides
+    // any view of it, clipped or not. BlendMul darkens with the alpha-0
+    // pixels of an alpha image too, so it cannot skip their runs.
+    int viewX = 0, viewY = 0;
+    const bool useRuns = transparent && sb.runTable && sb.runTableValid && !(k.alphaSource && k.mode == kBlendMul) &&
+                         ViewOrigin(src, &viewX, &viewY);
     if (useRuns) {
         const uint8_t* runs = sb.runTable;
+        for (int row = 0; row < viewY + sy; ++row) runs = SkipRunRow(runs);
         for (int row = 0; row < height; ++row) {
-            runs = DrawRunRow(k, d, s, b, runs, width);
+            runs = DrawRunRow(k, d, s, b, runs, viewX + sx, width);
             s += srcPitch;
             d += destPitch;
             if (b) b += blendPitch;

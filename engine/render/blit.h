@@ -70,7 +70,9 @@ struct RowKernel {
     const uint32_t* scaleParam = nullptr;   // scale(param, x)
     const uint8_t* mix = nullptr;           // mix(param / 4, n, k) at mix[n * 64 + k]
     const uint32_t* scaleChannel[3] = {};   // scale(colour scale of red, green, blue, x)
-    uint32_t palette[256] = {};             // colour-scaled work copy of the source's palette
+    // The colour-scaled work copy of a palette source's palette, filled in
+    // only for such sources: small sprites are drawn too often to clear it.
+    uint32_t palette[256];
 };
 
 // Chooses the kernel for drawing src's pixels into dest under the current

@@ -596,10 +596,28 @@ struct AlphaMulOp888 {
 
 // ------------------------------------------------------------ the row loop
 
+// count (below 8) pixels of Bytes each, in fixed-size moves: short runs
+// make partial blocks frequent, and a library call per copy costs more than
+// the block.
+template <int Bytes>
+inline void CopyFewPixels(uint8_t* to, const uint8_t* from, int count) {
+    int done = 0;
+    if (count & 4) {
+        std::memcpy(to, from, 4 * Bytes);
+        done = 4;
+    }
+    if (count & 2) {
+        std::memcpy(to + done * Bytes, from + done * Bytes, 2 * Bytes);
+        done += 2;
+    }
+    if (count & 1) std::memcpy(to + done * Bytes, from + done * Bytes, Bytes);
+}
+
 // Whole blocks in place; the rest through a zero-padded copy of one block.
 template <class Op>
 void RunBlocks(const RowKernel& k, uint8_t* dest, const uint8_t* src, const uint8_t*, int count) {
     constexpr int n = Op::kPixels, sb = Op::kSourceBytes, db = Op::kDestBytes;
+    static_assert(n <= 8, "CopyFewPixels moves at most 7 pixels");
     const Op op(k);
     int i = 0;
     for (; i + n <= count; i += n) op.Block(dest + i * db, src + i * sb);
@@ -607,10 +625,10 @@ void RunBlocks(const RowKernel& k, uint8_t* dest, const uint8_t* src, const uint
         const int rest = count - i;
         uint8_t d[n * db] = {};
         uint8_t s[n * sb] = {};
-        std::memcpy(d, dest + i * db, size_t(rest) * db);
-        std::memcpy(s, src + i * sb, size_t(rest) * sb);
+        CopyFewPixels<db>(d, dest + i * db, rest);
+        CopyFewPixels<sb>(s, src + i * sb, rest);
         op.Block(d, s);
-        std::memcpy(dest + i * db, d, size_t(rest) * db);
+        CopyFewPixels<db>(dest + i * db, d, rest);
     }
 }
 

@@ -411,24 +411,37 @@ struct RandomCase {
     bool blend;
 };
 
-std::string Describe(const RandomCase& c, int param, bool runs, bool block, bool fast) {
+// How a random source is drawn: through its run table, as a view of part
+// of a larger body, from pixels in long stretches of one class.
+struct RandomShape {
+    bool runs, view, stretches, block;
+};
+
+std::string Describe(const RandomCase& c, int param, const RandomShape& shape, bool fast) {
     static const char* forms[] = {"plain", "alpha", "palette"};
     return std::string(c.kind == 0 ? "5:6:5" : "8:8:8") + " mode " + std::to_string(c.mode) + " P " +
            std::to_string(param) + " " + forms[c.form] + (c.transparent ? " keyed" : "") +
-           (c.scaled ? " scaled" : "") + (c.blend ? " blend-image" : "") + (runs ? " run-table" : "") +
-           (block ? " one-span" : "") + (fast ? " fast" : " plain-loops");
+           (c.scaled ? " scaled" : "") + (c.blend ? " blend-image" : "") + (shape.runs ? " run-table" : "") +
+           (shape.view ? " sub-image" : "") + (shape.stretches ? " stretches" : "") +
+           (shape.block ? " one-span" : "") + (fast ? " fast" : " plain-loops");
 }
 
-uint32_t RandomSourcePixel(Random& rng, const RandomCase& c, uint32_t key) {
-    if (c.form == 2) return rng.OneIn(5) ? key : uint32_t(rng.Below(256));
+// pick 0: transparent (the key, or alpha 0), 1: opaque, 2: translucent, 3: any.
+uint32_t RandomSourcePixel(Random& rng, const RandomCase& c, uint32_t key, int pick) {
+    if (pick == 3) pick = rng.Below(4);
+    if (c.form == 2) {
+        if (pick == 0 || (pick == 3 && rng.OneIn(5))) return key;
+        const uint32_t index = uint32_t(rng.Below(256));
+        return index == key ? (index + 1) & 255 : index;
+    }
     if (c.form == 1) {
-        const int pick = rng.Below(4);
-        const uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : rng.Next() & 0xFF;
+        const uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : pick == 2 ? 1 + rng.Below(254) : rng.Next() & 0xFF;
         if (c.kind == 0) return (rng.Next() & 0xFF00FFFF) | a << 16;  // the top byte is unused
         return (rng.Next() & 0xFFFFFF) | a << 24;
     }
-    if (rng.OneIn(5)) return key;
-    return c.kind == 0 ? rng.Next() & 0xFFFF : rng.Next();
+    if (pick == 0 || (pick == 3 && rng.OneIn(5))) return key;
+    const uint32_t v = c.kind == 0 ? rng.Next() & 0xFFFF : rng.Next();
+    return v == key ? v ^ 1 : v;
 }
 
 int RandomParam(Random& rng) {
@@ -442,23 +455,43 @@ void CheckRandomCase(Random& rng, const RandomCase& c, int param, bool fast) {
     qv::SetFastRowKernelsForTests(fast);
     // Odd widths leave every fast loop a remainder. Unpadded rows as wide as
     // the destination let the blit treat the whole block as one span.
-    const bool block = rng.OneIn(4);
-    const int w = block ? 8 * (1 + rng.Below(4)) : 1 + 2 * rng.Below(24), h = 1 + 2 * rng.Below(6);
+    RandomShape shape{};
+    shape.block = rng.OneIn(4);
+    shape.runs = c.transparent && !shape.block && rng.OneIn(2);
+    shape.view = shape.runs && rng.OneIn(3);
+    shape.stretches = !shape.block && rng.OneIn(2);
+    // Stretches longer than a run byte holds, and rows wider than two.
+    const int w = shape.block ? 8 * (1 + rng.Below(4)) : shape.stretches ? 1 + rng.Below(150) : 1 + 2 * rng.Below(24);
+    const int h = 1 + 2 * rng.Below(6);
     const bool alpha = c.form == 1, palette = c.form == 2;
-    const bool runs = c.transparent && !block && rng.OneIn(2);
     const uint32_t key = palette ? uint32_t(rng.Below(256)) : c.kind == 0 ? 0xF81F : 0x00FF00FF;
-    Image src(w, h, c.kind, alpha, palette, runs || palette, key);
+    const int viewX = shape.view ? rng.Below(5) : 0, viewY = shape.view ? rng.Below(3) : 0;
+    const int bodyW = shape.view ? w + viewX + rng.Below(5) : w, bodyH = shape.view ? h + viewY + rng.Below(3) : h;
+    Image body(bodyW, bodyH, c.kind, alpha, palette, shape.runs || palette, key);
     if (palette) {
         for (int i = 0; i < 256; ++i) {
-            src.image.body->palette[i] = c.kind == 0 ? rng.Next() & 0xFFFF : rng.Next() & 0xFFFFFF;
+            body.image.body->palette[i] = c.kind == 0 ? rng.Next() & 0xFFFF : rng.Next() & 0xFFFFFF;
         }
     }
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) src.Set(x, y, RandomSourcePixel(rng, c, key));
+    for (int y = 0; y < bodyH; ++y) {
+        int pick = 3, left = 0;
+        for (int x = 0; x < bodyW; ++x) {
+            if (shape.stretches && left-- == 0) {
+                pick = rng.Below(4);
+                left = rng.Below(rng.OneIn(4) ? 80 : 12);
+            }
+            body.Set(x, y, RandomSourcePixel(rng, c, key, pick));
+        }
     }
-    if (runs) qv::RefreshMemImgAccelerators(&src.image);
+    if (shape.runs) qv::RefreshMemImgAccelerators(&body.image);
+    MemImg view;
+    if (shape.view) {
+        EXPECT_EQ(qv::MakeSubMemImg(&view, &body.image, viewX, viewY, w, h), 0);
+    }
+    const MemImg& src = shape.view ? view : body.image;
+    auto sourceAt = [&](int x, int y) { return qv::GetMemImgPixel(&src, x, y); };
 
-    const int dw = block ? w : w + 6, dh = h + 4;
+    const int dw = shape.block ? w : w + 6, dh = h + 4;
     Image dst(dw, dh, c.kind);
     for (int y = 0; y < dh; ++y) {
         for (int x = 0; x < dw; ++x) dst.Set(x, y, c.kind == 0 ? rng.Next() & 0xFFFF : rng.Next());
@@ -474,7 +507,7 @@ void CheckRandomCase(Random& rng, const RandomCase& c, int param, bool fast) {
     setup.param = param;
     setup.colorScale = c.scaled ? rng.Next() & 0xFFFFFF : 0xFFFFFF;
     setup.alphaSource = alpha;
-    setup.palette = palette ? src.image.body->palette : nullptr;
+    setup.palette = palette ? body.image.body->palette : nullptr;
     setup.transparent = c.transparent;
     setup.transparentColor = key;
     setup.blendImage = c.blend;
@@ -487,32 +520,35 @@ void CheckRandomCase(Random& rng, const RandomCase& c, int param, bool fast) {
     state.colorScale = setup.colorScale;
     state.blendBorderParam = setup.borderParam;
     state.blendBorderRange = setup.borderRange;
-    // The run table is used only when the whole source lands inside.
-    const bool whole = runs && !rng.OneIn(4);
-    const int x = whole ? rng.Below(7) : block ? 0 : rng.Below(dw + 4) - 6;
+    // Run-table draws land mostly inside, a share clipped at some edge.
+    const bool whole = shape.runs && !rng.OneIn(4);
+    const int x = whole ? rng.Below(7) : shape.block ? 0 : rng.Below(dw + 4) - 6;
     const int y = whole ? rng.Below(5) : rng.Below(dh + 4) - 4;
-    state.area = whole || block ? PixelRect{0, 0, dw, dh}
-                                : PixelRect{rng.Below(3), rng.Below(3), dw - rng.Below(3), dh};
+    state.area = whole || shape.block ? PixelRect{0, 0, dw, dh}
+                                      : PixelRect{rng.Below(3), rng.Below(3), dw - rng.Below(3), dh};
 
     const std::vector<uint32_t> before = dst.Pixels();
-    qv::DrawMemImg(&dst.image, &src.image, x, y, c.transparent, c.blend ? &blend.image : nullptr);
-    for (int py = 0; py < dh; ++py) {
+    qv::DrawMemImg(&dst.image, &src, x, y, c.transparent, c.blend ? &blend.image : nullptr);
+    bool same = true;
+    for (int py = 0; py < dh && same; ++py) {
         for (int px = 0; px < dw; ++px) {
             const int sx = px - x, sy = py - y;
             uint32_t expected = before[py * dw + px];
             const bool inside = px >= state.area.left && px < state.area.right && py >= state.area.top &&
                                 py < state.area.bottom && sx >= 0 && sx < w && sy >= 0 && sy < h;
             if (inside) {
-                expected = qv::BlendPixel(setup, expected, src.Get(sx, sy), uint8_t(blend.Get(sx, sy)));
+                expected = qv::BlendPixel(setup, expected, sourceAt(sx, sy), uint8_t(blend.Get(sx, sy)));
             }
             if (dst.Get(px, py) != expected) {
-                ADD_FAILURE() << Describe(c, setup.param, runs, block, fast) << " at " << px << "," << py << " source "
-                              << std::hex << (inside ? src.Get(sx, sy) : 0) << " over " << before[py * dw + px]
+                ADD_FAILURE() << Describe(c, setup.param, shape, fast) << " at " << px << "," << py << " source "
+                              << std::hex << (inside ? sourceAt(sx, sy) : 0) << " over " << before[py * dw + px]
                               << " gives " << dst.Get(px, py) << ", formula " << expected;
-                return;
+                same = false;
+                break;
             }
         }
     }
+    if (shape.view) qv::ReleaseMemImg(&view);
 }
 
 TEST_F(BlitTest, EveryKernelMatchesTheFormulasOnRandomImages) {
