@@ -152,6 +152,26 @@ int SetVSyncWait(int flag);                     // 0: PresentScreen does not wai
 int GetVSyncWait();
 // A box with (x2, y2) the first column and row outside it; fill 0 draws its outline.
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+// Shapes in one colour, blended like graphics. A line leaves its end point
+// out; fill 0 draws a shape's outline.
+int DrawPixel(int x, int y, uint32_t color);
+int DrawLine(int x1, int y1, int x2, int y2, uint32_t color);
+int DrawCircle(int x, int y, int radius, uint32_t color, int fill);
+int DrawOval(int x, int y, int radiusX, int radiusY, uint32_t color, int fill);
+int DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill);
+int DrawQuadrangle(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t color, int fill);
+// Point lists store their colours as they are (no blending); line lists
+// draw each line with its own colour. -1 for a negative count or no list.
+struct PointData {
+    int x, y;
+    uint32_t color;
+};
+struct LineData {
+    int x1, y1, x2, y2;
+    uint32_t color;
+};
+int DrawPixelSet(const PointData* points, int count);
+int DrawLineSet(const LineData* lines, int count);
 
 // ---------------------------------------------------------------------------
 // Colours and handles

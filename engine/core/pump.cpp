@@ -10,6 +10,7 @@
 #include "core/text_input.h"
 #include "graphics/surface_data.h"
 #include "input/input.h"
+#include "render/present.h"
 #include "platform/key_names.h"
 #include "core/test_reset.h"
 
@@ -176,7 +177,9 @@ void WindowProcedure(const Message& message) {
         if (!w.creating && s.activationCallback) s.activationCallback(w.active ? 1 : 0, s.activationValue);
         break;
     case MessageKind::kPaint:
-        // Showing the back buffer again comes with presentation.
+        w.painting = true;
+        if (s.windowMode == 1 && IsEngineInitialised()) RepaintWindow();
+        w.painting = false;
         break;
     case MessageKind::kKeyDown:
     case MessageKind::kKeyUp: {

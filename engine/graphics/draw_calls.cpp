@@ -14,9 +14,9 @@
 #include "core/window.h"
 #include "graphics/graph_handles.h"
 #include "graphics/surface_data.h"
-#include "platform/platform.h"
 #include "render/display.h"
 #include "render/draw_state.h"
+#include "render/present.h"
 
 namespace qv {
 
@@ -233,17 +233,13 @@ int ClearScreen() {
     const uint32_t value = target.body->useAlpha ? qv::PackColor(*target.body->colorData, bg[0], bg[1], bg[2], 255)
                                                  : MakeColor(bg[0], bg[1], bg[2]);
     qv::FillMemImg(&target, nullptr, value);
+    const qv::PixelRect whole{0, 0, target.width, target.height};
     qv::ReleaseMemImg(&target);
-    // With the front screen as target, the whole screen goes to the window here once presentation exists.
+    if (Draw().target == qv::kFrontScreen) qv::UpdateWindowRect(whole);
     return 0;
 }
 
-// The back buffer reaches the window with the presentation work; until then a
-// present marks the end of a frame for the platform.
 int PresentScreen() {
     if (!qv::IsEngineInitialised()) return -1;
-    WaitWhileInactive();
-    qv::GetPlatform().window->FramePresented();
-    ++Draw().frameCount;
-    return 0;
+    return qv::PresentBackBuffer();
 }

@@ -1,7 +1,8 @@
-// The drawing calls: graphics (whole, a part, stretched, mirrored, rotated, on
-// a quadrilateral) and boxes into the draw target. Every call takes the same
-// steps before it touches pixels and then hands them to the software blitters
-// or primitives, which read the rest of the draw state themselves.
+// The drawing calls of graphics: whole, a part, stretched, mirrored, rotated,
+// on a quadrilateral, into the draw target. Every call takes the same steps
+// before it touches pixels and then hands them to the software blitters,
+// which read the rest of the draw state themselves. Shapes in one colour are
+// drawn by graphics/draw_primitives.cpp.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -14,7 +15,7 @@
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/mem_image.h"
-#include "render/primitives.h"
+#include "render/present.h"
 
 namespace qv {
 
@@ -71,7 +72,8 @@ public:
     // After the blit (which has marked the target's pixels as changed).
     int End() {
         // An active mask is told the destination rectangle again here, once masks exist.
-        // With the front screen as target, the drawn rectangle goes to the window here once presentation exists.
+        // The draw area holds every pixel the call could have drawn.
+        if (Draw().target == kFrontScreen) UpdateWindowRect(Draw().area);
         return 0;
     }
 
@@ -214,21 +216,5 @@ int LoadAndDrawGraph(int x, int y, const char* fileName, int transparent) {
     if (graph == -1) return -1;
     DrawGraphAt(x, y, graph, transparent);
     DiscardGraph(graph, 0);
-    return 0;
-}
-
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
-    if (qv::IsScreenLocked() || qv::Draw().areaEmpty) return 0;
-    WaitWhileInactive();
-    // An active mask is told the box here, once masks exist.
-    qv::MemImg target;
-    if (!qv::MakeTargetView(&target)) return -1;
-    if (fill) {
-        const qv::PixelRect rect{x1, y1, x2, y2};
-        qv::DrawMemImgBox(&target, &rect, color);
-    } else {
-        qv::DrawMemImgBoxFrame(&target, x1, y1, x2, y2, color);
-    }
-    qv::ReleaseMemImg(&target);
     return 0;
 }

@@ -107,6 +107,20 @@ struct Message {
     char text[4] = {};
 };
 
+// A frame of the screen as the software renderer holds it.
+struct ScreenFrame {
+    const void* pixels;
+    int pitch;          // bytes from one row to the next
+    int width, height;
+    int bitsPerPixel;   // 16: 5:6:5; 32: 8:8:8 with the top byte unused
+};
+
+enum class PresentKind {
+    kFrame,          // the program finished a frame: shown at the display's vertical blank
+    kFrameNoWait,    // the same without waiting for the blank
+    kWindowUpdate,   // drawing on the front screen: the window catches up at once, no frame passes
+};
+
 // The display connection and the one main window.
 class WindowService {
 public:
@@ -136,8 +150,10 @@ public:
     virtual void SetIcon(const uint32_t* argb, int width, int height) = 0;
     // Moves the cursor to a point of the client area (window pixels).
     virtual void WarpCursor(int x, int y) = 0;
-    // A frame has been shown (the headless platform counts frames and moves its clock).
-    virtual void FramePresented() = 0;
+    // Shows the frame in the client area, scaled to it; full screen keeps the
+    // frame's aspect with black bars. A finished frame is counted (the
+    // headless platform's clock moves one 60th of a second with it).
+    virtual bool PresentFrame(const ScreenFrame& frame, PresentKind kind) = 0;
     // Opens the display device for drawing; software selects the software renderer's output.
     virtual bool OpenDisplay(bool software) = 0;
     virtual void CloseDisplay() = 0;

@@ -1,237 +1,206 @@
-// Software primitives: single-colour shapes drawn into software images. Their
-// per-pixel arithmetic is close to, but not the same as, the image blits': the
-// colour scale is (channel × scale) >> 8, the 8:8:8 alpha mix rounds down
-// with a shift, and the packed add keeps its OR term even at full strength.
-// Each call picks its loop once, by pixel layout and blend mode.
+// Software primitives: pixels, point lists, lines and boxes. Every shape runs
+// its own loop over the per-pixel operation of render/primitive_pixels.h,
+// chosen once per call.
 #include "render/primitives.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
-#include "render/blend_pixel.h"
-#include "render/blend_tables.h"
-#include "render/draw_state.h"
+#include "render/blit.h"
+#include "render/primitive_pixels.h"
 
 namespace qv {
 
 namespace {
 
-// The rectangle clipped to the draw area and to the image itself; false when
-// nothing of it is left. The rectangle must be sorted.
-bool ClipToAreaAndImage(const MemImg& image, int64_t left, int64_t top, int64_t right, int64_t bottom,
-                        PixelRect* out) {
-    const PixelRect& area = Draw().area;
-    left = std::max({left, int64_t(area.left), int64_t(0)});
-    top = std::max({top, int64_t(area.top), int64_t(0)});
-    right = std::min({right, int64_t(area.right), int64_t(image.width)});
-    bottom = std::min({bottom, int64_t(area.bottom), int64_t(image.height)});
-    if (left >= right || top >= bottom) return false;
-    *out = PixelRect{int(left), int(top), int(right), int(bottom)};
+using primitive::Inside;
+using primitive::WithPixelOp;
+
+// A line after clipping: the start inside the clip, the end (not drawn) at
+// most one pixel outside it.
+struct ClippedLine {
+    int x1, y1, x2, y2;
+};
+
+// Clips the line (x1, y1)-(x2, y2) to the clip rectangle in floating point:
+// an end outside is moved onto the edge column or row and its other
+// coordinate recomputed from the line and truncated toward zero; the start
+// onto the first or last pixel inside, the end onto the first pixel outside.
+// A last clamp keeps every pixel the stepping visits inside the clip. False
+// when the line's bounding box misses the clip.
+bool ClipLine(const PixelRect& clip, int64_t x1, int64_t y1, int64_t x2, int64_t y2, ClippedLine* out) {
+    if (!(std::min(y1, y2) < clip.bottom && std::min(x1, x2) < clip.right && std::max(y1, y2) >= clip.top &&
+          std::max(x1, x2) >= clip.left)) {
+        return false;
+    }
+    const double fx1 = double(x1), fy1 = double(y1);
+    const double xPerY = y1 != y2 ? double(x2 - x1) / double(y2 - y1) : 0.0;
+    const double yPerX = x1 != x2 ? double(y2 - y1) / double(x2 - x1) : 0.0;
+    const double left = clip.left, top = clip.top, right = clip.right, bottom = clip.bottom;
+    double sx = fx1, sy = fy1, ex = double(x2), ey = double(y2);
+    const auto toColumn = [&](double* x, double* y, double column) {
+        *y = std::trunc(fy1 + (column - fx1) * yPerX);
+        *x = column;
+    };
+    const auto toRow = [&](double* x, double* y, double row) {
+        *x = std::trunc(fx1 + (row - fy1) * xPerY);
+        *y = row;
+    };
+    if (sx < left) toColumn(&sx, &sy, left);
+    else if (sx > right - 1) toColumn(&sx, &sy, right - 1);
+    if (ex < left - 1) toColumn(&ex, &ey, left - 1);
+    else if (ex > right) toColumn(&ex, &ey, right);
+    if (sy < top) toRow(&sx, &sy, top);
+    else if (sy > bottom - 1) toRow(&sx, &sy, bottom - 1);
+    if (ey < top - 1) toRow(&ex, &ey, top - 1);
+    else if (ey > bottom) toRow(&ex, &ey, bottom);
+    out->x1 = int(std::clamp(sx, left, right - 1));
+    out->y1 = int(std::clamp(sy, top, bottom - 1));
+    out->x2 = int(std::clamp(ex, left - 1, right));
+    out->y2 = int(std::clamp(ey, top - 1, bottom));
     return true;
 }
 
-// Applies op to every pixel of the (clipped) rectangles.
+// Steps from the start along the major axis, one pixel at a time, the error
+// term starting at 0: the minor coordinate of pixel k is start + floor(k ×
+// minor ÷ major). The end point is not drawn.
 template <int Bytes, typename Op>
-void ApplyToRects(MemImg* image, const PixelRect* rects, int count, Op op) {
-    const int pitch = image->body->pitch;
-    for (int i = 0; i < count; ++i) {
-        const PixelRect& r = rects[i];
-        for (int y = r.top; y < r.bottom; ++y) {
-            uint8_t* p = image->pixels + ptrdiff_t(y) * pitch + ptrdiff_t(r.left) * Bytes;
-            for (int x = r.left; x < r.right; ++x, p += Bytes) StorePixel<Bytes>(p, op(LoadPixel<Bytes>(p)));
+void StepLine(MemImg* image, const ClippedLine& line, Op op) {
+    const int dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+    const int adx = std::abs(dx), ady = std::abs(dy);
+    const ptrdiff_t pitch = image->body->pitch;
+    const ptrdiff_t stepX = dx < 0 ? -Bytes : Bytes;
+    const ptrdiff_t stepY = dy < 0 ? -pitch : pitch;
+    const bool xMajor = adx >= ady;
+    const int major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    const ptrdiff_t majorStep = xMajor ? stepX : stepY, minorStep = xMajor ? stepY : stepX;
+    uint8_t* p = image->pixels + ptrdiff_t(line.y1) * pitch + ptrdiff_t(line.x1) * Bytes;
+    int error = 0;
+    for (int k = 0; k < major; ++k) {
+        StorePixel<Bytes>(p, op(LoadPixel<Bytes>(p)));
+        p += majorStep;
+        error += minor;
+        if (error >= major) {
+            p += minorStep;
+            error -= major;
         }
     }
 }
 
-// d + floor((s - d) × p ÷ 256): the arithmetic shift rounds toward minus infinity.
-inline int MixFloor(int d, int s, int p) { return d + ((s - d) * p >> 8); }
-
-struct Rgb {
-    int r, g, b;
+struct LineEnds {
+    int64_t x1, y1, x2, y2;
 };
 
-inline Rgb Split565(uint32_t c) { return {int(c >> 11 & 31), int(c >> 5 & 63), int(c & 31)}; }
-inline uint32_t Join565(Rgb c) { return uint32_t(c.r) << 11 | uint32_t(c.g) << 5 | uint32_t(c.b); }
-inline Rgb Split888(uint32_t c) { return {int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)}; }
-inline uint32_t Join888(Rgb c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b); }
-
-// The colour scale acts on the colour before any blending; on 5:6:5 it scales
-// the 5- and 6-bit channel values themselves.
-uint32_t ScaleColor(uint32_t color, bool is565) {
-    const uint32_t scale = Draw().colorScale;
-    if (scale == 0xFFFFFF) return color;
-    const int sr = int(scale >> 16 & 255), sg = int(scale >> 8 & 255), sb = int(scale & 255);
-    if (is565) {
-        const Rgb c = Split565(color);
-        return Join565({c.r * sr >> 8, c.g * sg >> 8, c.b * sb >> 8});
-    }
-    const Rgb c = Split888(color);
-    return (color & 0xFF000000) | Join888({c.r * sr >> 8, c.g * sg >> 8, c.b * sb >> 8});
-}
-
-void Blend565(MemImg* image, const PixelRect* rects, int count, uint32_t color, int mode, int p) {
-    const uint32_t s = ScaleColor(color, true) & 0xFFFF;
-    const Rgb sc = Split565(s);
-    // delta[e] = trunc(p × e ÷ 255) for e = -255..255; scale[x] = trunc(x × p ÷ 255).
-    const int32_t* delta = GetBlendLookupTables().delta[p] + 255;
-    const uint32_t* scale = GetBlendLookupTables().scale[p];
-    switch (mode) {
-    case kBlendAlpha:
-        ApplyToRects<2>(image, rects, count, [=](uint32_t d) {
-            const Rgb dc = Split565(d);
-            return Join565({dc.r + delta[sc.r - dc.r], dc.g + delta[sc.g - dc.g], dc.b + delta[sc.b - dc.b]});
-        });
-        break;
-    case kBlendAdd: {
-        const uint32_t scaled = Join565({int(scale[sc.r]), int(scale[sc.g]), int(scale[sc.b])});
-        ApplyToRects<2>(image, rects, count, [=](uint32_t d) { return AddPixels565(d, scaled); });
-        break;
-    }
-    case kBlendSub: {
-        const uint32_t scaled = Join565({int(scale[sc.r]), int(scale[sc.g]), int(scale[sc.b])});
-        ApplyToRects<2>(image, rects, count, [=](uint32_t d) { return SubPixels565(d, scaled); });
-        break;
-    }
-    case kBlendMul:
-        ApplyToRects<2>(image, rects, count, [=](uint32_t d) {
-            return (((d & 0xF800) * (s & 0xF800) >> 16) & 0xF800) | (((d & 0x07E0) * (s & 0x07E0) >> 11) & 0x07E0) |
-                   ((d & 0x1F) * (s & 0x1F) >> 5);
-        });
-        break;
-    case kBlendInvertAlpha: {
-        const Rgb inv = Split565(~s & 0xFFFF);
-        ApplyToRects<2>(image, rects, count, [=](uint32_t d) {
-            const Rgb dc = Split565(d);
-            return Join565(
-                {dc.r + delta[inv.r - dc.r], dc.g + delta[inv.g - dc.g], dc.b + delta[inv.b - dc.b]});
-        });
-        break;
-    }
-    case kBlendMulAlpha:
-        ApplyToRects<2>(image, rects, count, [=](uint32_t d) {
-            const Rgb dc = Split565(d);
-            const Rgb m{dc.r * sc.r >> 5, dc.g * sc.g >> 6, dc.b * sc.b >> 5};
-            return Join565({dc.r + delta[m.r - dc.r], dc.g + delta[m.g - dc.g], dc.b + delta[m.b - dc.b]});
-        });
-        break;
-    default:  // none (and full-strength alpha): the colour itself
-        ApplyToRects<2>(image, rects, count, [=](uint32_t) { return s; });
-        break;
-    }
-}
-
-// 8:8:8 results keep the destination's unused top byte.
-void Blend888(MemImg* image, const PixelRect* rects, int count, uint32_t color, int mode, int p) {
-    const uint32_t s = ScaleColor(color, false);
-    const Rgb sc = Split888(s);
-    const uint32_t* scale = GetBlendLookupTables().scale[p];
-    switch (mode) {
-    case kBlendAlpha:
-        ApplyToRects<4>(image, rects, count, [=](uint32_t d) {
-            const Rgb dc = Split888(d);
-            return (d & 0xFF000000) |
-                   Join888({MixFloor(dc.r, sc.r, p), MixFloor(dc.g, sc.g, p), MixFloor(dc.b, sc.b, p)});
-        });
-        break;
-    case kBlendAdd: {
-        const uint32_t scaled = Join888({int(scale[sc.r]), int(scale[sc.g]), int(scale[sc.b])});
-        ApplyToRects<4>(image, rects, count, [=](uint32_t d) {
-            return (d & 0xFF000000) | (AddPixels888(d & 0xFFFFFF, scaled) & 0xFFFFFF);
-        });
-        break;
-    }
-    case kBlendSub: {
-        const uint32_t scaled = Join888({int(scale[sc.r]), int(scale[sc.g]), int(scale[sc.b])});
-        ApplyToRects<4>(image, rects, count, [=](uint32_t d) {
-            return (d & 0xFF000000) | (SubPixels888(d & 0xFFFFFF, scaled) & 0xFFFFFF);
-        });
-        break;
-    }
-    case kBlendMul:
-        ApplyToRects<4>(image, rects, count, [=](uint32_t d) {
-            const Rgb dc = Split888(d);
-            return (d & 0xFF000000) | Join888({dc.r * sc.r >> 8, dc.g * sc.g >> 8, dc.b * sc.b >> 8});
-        });
-        break;
-    case kBlendInvertAlpha:
-        ApplyToRects<4>(image, rects, count, [=](uint32_t d) {
-            const Rgb dc = Split888(d);
-            return (d & 0xFF000000) | Join888({MixFloor(dc.r, 255 - sc.r, p), MixFloor(dc.g, 255 - sc.g, p),
-                                               MixFloor(dc.b, 255 - sc.b, p)});
-        });
-        break;
-    case kBlendMulAlpha:
-        ApplyToRects<4>(image, rects, count, [=](uint32_t d) {
-            const Rgb dc = Split888(d);
-            return (d & 0xFF000000) | Join888({MixFloor(dc.r, dc.r * sc.r >> 8, p), MixFloor(dc.g, dc.g * sc.g >> 8, p),
-                                               MixFloor(dc.b, dc.b * sc.b >> 8, p)});
-        });
-        break;
-    default:
-        ApplyToRects<4>(image, rects, count, [=](uint32_t) { return s; });
-        break;
-    }
-}
-
-// Draws the clipped rectangles with the draw state's blend mode.
-void BlendRects(MemImg* image, const PixelRect* rects, int count, uint32_t color) {
-    if (count == 0) return;
-    const DrawState& state = Draw();
-    int mode = state.blendMode;
-    const int p = state.blendParam;
-    if (mode == kBlendAlpha && p == 255) mode = kBlendNone;
-    if ((mode == kBlendAlpha || mode == kBlendAdd || mode == kBlendSub) && p == 0) return;
-    const bool known = mode == kBlendNone || mode == kBlendAlpha || mode == kBlendAdd || mode == kBlendSub ||
-                       mode == kBlendMul || mode == kBlendInvertAlpha || mode == kBlendMulAlpha;
-    if (!known) return;  // modes 5-9 belong to a 3D device
-    if (image->body->kind == kMemImgColor16) Blend565(image, rects, count, color, mode, p);
-    else Blend888(image, rects, count, color, mode, p);
-    MemImgPixelsChanged(image);
-}
-
-bool Drawable(const MemImg* image) {
-    if (!IsMemImgValid(image)) return false;
-    const MemImgBody& body = *image->body;
-    return (body.kind == kMemImgColor16 || body.kind == kMemImgColor32) && !body.usePalette && !body.useAlpha;
-}
-
-// The pixels a line with an exclusive end point gives when it is
-// axis-parallel: from the start towards the end, the end itself left out. A
-// line of length 0 gives nothing.
-bool AxisLineRect(const MemImg& image, int64_t x1, int64_t y1, int64_t x2, int64_t y2, PixelRect* out) {
-    if (x1 == x2 && y1 == y2) return false;
-    if (y1 == y2) {
-        return x1 < x2 ? ClipToAreaAndImage(image, x1, y1, x2, y1 + 1, out)
-                       : ClipToAreaAndImage(image, x2 + 1, y1, x1 + 1, y1 + 1, out);
-    }
-    return y1 < y2 ? ClipToAreaAndImage(image, x1, y1, x1 + 1, y2, out)
-                   : ClipToAreaAndImage(image, x1, y2 + 1, x1 + 1, y1 + 1, out);
+// Draws the lines one after the other with one colour and one operation.
+void DrawLines(MemImg* image, const LineEnds* lines, int count, uint32_t color) {
+    PixelRect clip;
+    if (!primitive::Drawable(image) || !DrawClip(image, &clip)) return;
+    const bool drawn = WithPixelOp(image, color, [&](auto bytes, auto op) {
+        for (int i = 0; i < count; ++i) {
+            ClippedLine line;
+            if (ClipLine(clip, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, &line)) {
+                StepLine<decltype(bytes)::value>(image, line, op);
+            }
+        }
+    });
+    if (drawn) MemImgPixelsChanged(image);
 }
 
 }  // namespace
 
+void DrawMemImgPixel(MemImg* image, int x, int y, uint32_t color) {
+    PixelRect clip;
+    if (!primitive::Drawable(image) || !DrawClip(image, &clip) || !Inside(clip, x, y)) return;
+    const bool drawn = WithPixelOp(image, color, [&](auto bytes, auto op) {
+        primitive::ApplyToPixel<decltype(bytes)::value>(image, x, y, op);
+    });
+    if (drawn) MemImgPixelsChanged(image);
+}
+
+void DrawMemImgPoints(MemImg* image, const MemImgPoint* points, int count) {
+    PixelRect clip;
+    if (!points || count <= 0 || !primitive::Drawable(image) || !DrawClip(image, &clip)) return;
+    const int bytes = image->body->kind == kMemImgColor16 ? 2 : 4;
+    const ptrdiff_t pitch = image->body->pitch;
+    for (int i = 0; i < count; ++i) {
+        const MemImgPoint& point = points[i];
+        if (!Inside(clip, point.x, point.y)) continue;
+        StorePixel(image->pixels + ptrdiff_t(point.y) * pitch + ptrdiff_t(point.x) * bytes, bytes, point.color);
+    }
+    MemImgPixelsChanged(image);
+}
+
+void DrawMemImgLine(MemImg* image, int x1, int y1, int x2, int y2, uint32_t color) {
+    const LineEnds line{x1, y1, x2, y2};
+    DrawLines(image, &line, 1, color);
+}
+
+void DrawMemImgLines(MemImg* image, const MemImgLine* lines, int count) {
+    if (!lines) return;
+    for (int i = 0; i < count; ++i) {
+        DrawMemImgLine(image, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].color);
+    }
+}
+
 void DrawMemImgBox(MemImg* image, const PixelRect* rect, uint32_t color) {
-    if (!Drawable(image)) return;
+    PixelRect clip;
+    if (!primitive::Drawable(image) || !DrawClip(image, &clip)) return;
     PixelRect r = rect ? *rect : PixelRect{0, 0, image->width, image->height};
     if (r.left > r.right) std::swap(r.left, r.right);
     if (r.top > r.bottom) std::swap(r.top, r.bottom);
-    PixelRect clipped;
-    if (!ClipToAreaAndImage(*image, r.left, r.top, r.right, r.bottom, &clipped)) return;
-    BlendRects(image, &clipped, 1, color);
+    if (!ClipRect(&r, clip)) return;
+    const bool drawn = WithPixelOp(image, color, [&](auto bytes, auto op) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            primitive::ApplyToSpan<decltype(bytes)::value>(image, y, r.left, r.right, op);
+        }
+    });
+    if (drawn) MemImgPixelsChanged(image);
 }
 
 void DrawMemImgBoxFrame(MemImg* image, int x1, int y1, int x2, int y2, uint32_t color) {
-    if (!Drawable(image)) return;
-    // The four lines: top, right, bottom, left. On a box of at least 2 × 2
-    // they never meet, so translucent modes blend every border pixel once.
+    // Top, right, bottom, left. On a box of at least 2 × 2 they never meet,
+    // so translucent modes blend every border pixel once.
     const int64_t l = x1, t = y1, r = x2, b = y2;
-    PixelRect lines[4];
-    int count = 0;
-    if (AxisLineRect(*image, l, t, r, t, &lines[count])) ++count;
-    if (AxisLineRect(*image, r - 1, t + 1, r - 1, b, &lines[count])) ++count;
-    if (AxisLineRect(*image, l, b - 1, r - 1, b - 1, &lines[count])) ++count;
-    if (AxisLineRect(*image, l, t + 1, l, b - 1, &lines[count])) ++count;
-    BlendRects(image, lines, count, color);
+    const LineEnds lines[4] = {{l, t, r, t}, {r - 1, t + 1, r - 1, b}, {l, b - 1, r - 1, b - 1}, {l, t + 1, l, b - 1}};
+    DrawLines(image, lines, 4, color);
+}
+
+void DrawMemImgPolygon(MemImg* image, const int* xs, const int* ys, int count, uint32_t color) {
+    PixelRect clip;
+    if (!xs || !ys || count < 3 || count > kMaxPolygonCorners || !primitive::Drawable(image) ||
+        !DrawClip(image, &clip)) {
+        return;
+    }
+    const int64_t top = std::max(int64_t(*std::min_element(ys, ys + count)), int64_t(clip.top));
+    const int64_t bottom = std::min(int64_t(*std::max_element(ys, ys + count)), int64_t(clip.bottom));
+    if (top >= bottom) return;
+    const bool drawn = WithPixelOp(image, color, [&](auto bytes, auto op) {
+        double crossings[kMaxPolygonCorners];
+        for (int64_t y = top; y < bottom; ++y) {
+            // Where the row's pixel centres cross the edges; an edge holds its
+            // upper end and not its lower one, so a corner counts once.
+            const double centreY = double(y) + 0.5;
+            int found = 0;
+            for (int i = 0; i < count; ++i) {
+                const int j = (i + 1) % count;
+                const double ya = ys[i], yb = ys[j];
+                if ((ya <= centreY) == (yb <= centreY)) continue;
+                crossings[found++] = xs[i] + (centreY - ya) * (double(xs[j]) - xs[i]) / (yb - ya);
+            }
+            std::sort(crossings, crossings + found);
+            // Pixels whose centres lie in [from, to) of each pair.
+            for (int k = 0; k + 1 < found; k += 2) {
+                const double from = std::ceil(crossings[k] - 0.5), to = std::ceil(crossings[k + 1] - 0.5);
+                const double left = std::max(from, double(clip.left)), right = std::min(to, double(clip.right));
+                if (left < right) {
+                    primitive::ApplyToSpan<decltype(bytes)::value>(image, int(y), int(left), int(right), op);
+                }
+            }
+        }
+    });
+    if (drawn) MemImgPixelsChanged(image);
 }
 
 }  // namespace qv

@@ -54,7 +54,7 @@ TEST(HeadlessScript, EachEventKindArrivesAsItsWindowMessageAtItsFrame) {
         Message m{};
         for (int frame = 0; frame < c.frame; ++frame) {
             ASSERT_FALSE(window.PollMessage(m)) << "arrived at frame " << frame;
-            window.FramePresented();
+            window.PresentFrame(qv::ScreenFrame{}, qv::PresentKind::kFrame);
         }
         for (const Message& expected : c.messages) {
             ASSERT_TRUE(window.PollMessage(m));
@@ -75,7 +75,7 @@ TEST(HeadlessScript, ButtonsArePressedWhereTheCursorIs) {
     qv::WindowService& window = *qv::HeadlessPlatform().window;
     Message m{};
     ASSERT_TRUE(window.PollMessage(m));
-    window.FramePresented();
+    window.PresentFrame(qv::ScreenFrame{}, qv::PresentKind::kFrame);
     for (const MessageKind kind : {MessageKind::kButtonDown, MessageKind::kButtonUp}) {
         ASSERT_TRUE(window.PollMessage(m));
         EXPECT_EQ(m.kind, kind);
@@ -105,7 +105,7 @@ TEST(HeadlessScript, NamesTheLineOfABadEventAndSchedulesNoneOfItsLines) {
         EXPECT_FALSE(qv::headless::LoadEventScript(c.script, &error)) << c.script;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
         qv::WindowService& window = *qv::HeadlessPlatform().window;
-        for (int frame = 0; frame < 10; ++frame) window.FramePresented();
+        for (int frame = 0; frame < 10; ++frame) window.PresentFrame(qv::ScreenFrame{}, qv::PresentKind::kFrame);
         Message m{};
         EXPECT_FALSE(window.PollMessage(m)) << c.script;
     }

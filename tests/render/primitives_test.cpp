@@ -1,5 +1,6 @@
-// Software primitives: the filled box and the box outline, with the draw
-// state's blend modes, colour scale and draw area, on 5:6:5 and 8:8:8 images.
+// Software primitives: pixels, point and line lists, lines, filled boxes and
+// box outlines, with the draw state's blend modes, colour scale and draw
+// area, on 5:6:5 and 8:8:8 images.
 #include "render/primitives.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "mem_image_fixture.h"
 #include "render/draw_state.h"
@@ -214,6 +219,183 @@ TEST_F(Primitives, ImagesWithPaletteOrAlphaOrSingleChannelAreLeftUntouched) {
         qv::ReleaseMemImg(&other);
     }
     qv::DrawMemImgBox(&image, nullptr, 0xFFFF);  // an uninitialised image is no image
+}
+
+// The stepping: the minor coordinate of pixel k is floor(k × minor ÷ major)
+// from the start, and the end point is never drawn. Additive blending counts
+// how often each pixel is drawn.
+TEST_F(Primitives, LinesStepFromTheStartAndLeaveTheEndOut) {
+    const struct {
+        int x1, y1, x2, y2;
+        std::vector<std::pair<int, int>> pixels;
+    } cases[] = {
+        {0, 0, 10, 0, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}}},
+        {5, 5, 5, 5, {}},
+        {10, 1, 7, 1, {{10, 1}, {9, 1}, {8, 1}}},
+        {2, 0, 2, 4, {{2, 0}, {2, 1}, {2, 2}, {2, 3}}},
+        {3, 4, 3, 1, {{3, 4}, {3, 3}, {3, 2}}},
+        {0, 0, 6, 3, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
+        {6, 3, 0, 0, {{6, 3}, {5, 3}, {4, 2}, {3, 2}, {2, 1}, {1, 1}}},
+        {1, 1, 4, 4, {{1, 1}, {2, 2}, {3, 3}}},
+        {0, 0, 2, 7, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 4}, {1, 5}, {1, 6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
+        qv::ReleaseMemImg(&image);
+        Make(16, 12, 0, 0);
+        Blend(2, 255);
+        qv::DrawMemImgLine(&image, c.x1, c.y1, c.x2, c.y2, 0x0001);
+        const std::set<std::pair<int, int>> expected(c.pixels.begin(), c.pixels.end());
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 16; ++x) ASSERT_EQ(At(x, y), expected.count({x, y})) << x << "," << y;
+        }
+    }
+}
+
+// Ends outside the draw area move onto its edges: the start onto the first
+// pixel inside, the end onto the first pixel outside.
+TEST_F(Primitives, LinesAreClippedOntoTheDrawAreaEdges) {
+    const struct {
+        int x1, y1, x2, y2;
+        std::vector<std::pair<int, int>> pixels;
+    } cases[] = {
+        {0, 5, 20, 5, {{2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}}},
+        {20, 5, 0, 5, {{7, 5}, {6, 5}, {5, 5}, {4, 5}, {3, 5}, {2, 5}}},
+        {0, 0, 10, 10, {{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
+        {4, -30, 4, 3, {{4, 2}}},
+        {0, 0, 10, 0, {}},   // the row lies above the area
+        {9, 2, 9, 7, {}},    // the column lies right of it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
+        qv::ReleaseMemImg(&image);
+        Make(10, 10, 1, 0);
+        SetArea(2, 2, 8, 8);
+        Blend(2, 255);
+        qv::DrawMemImgLine(&image, c.x1, c.y1, c.x2, c.y2, 0x000001);
+        const std::set<std::pair<int, int>> expected(c.pixels.begin(), c.pixels.end());
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 10; ++x) ASSERT_EQ(At(x, y), expected.count({x, y})) << x << "," << y;
+        }
+    }
+}
+
+// Lines anywhere, however far out, never touch a pixel outside the draw area
+// and never draw a pixel twice.
+TEST_F(Primitives, RandomAndHugeLinesStayInsideTheDrawAreaAndDrawEachPixelOnce) {
+    std::mt19937 random(12);
+    const int far[] = {INT_MIN, INT_MIN + 1, -100000, -1, 0, 7, 13, 100000, INT_MAX - 1, INT_MAX};
+    for (int i = 0; i < 3000; ++i) {
+        const auto coordinate = [&] {
+            return i % 3 == 0 ? far[random() % 10] : int(random() % 41) - 10;
+        };
+        const int x1 = coordinate(), y1 = coordinate(), x2 = coordinate(), y2 = coordinate();
+        SCOPED_TRACE(testing::Message() << x1 << "," << y1 << " - " << x2 << "," << y2);
+        qv::ReleaseMemImg(&image);
+        Make(20, 16, 0, 0);
+        SetArea(3, 2, 15, 13);
+        Blend(2, 255);
+        qv::DrawMemImgLine(&image, x1, y1, x2, y2, 0x0001);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                const bool inArea = x >= 3 && x < 15 && y >= 2 && y < 13;
+                ASSERT_LE(At(x, y), inArea ? 1u : 0u) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(Primitives, LineListsDrawEachLineWithItsOwnColour) {
+    Make(8, 4, 0, 0);
+    const qv::MemImgLine lines[] = {{0, 0, 8, 0, 0x1111}, {0, 2, 3, 2, 0x2222}, {6, 3, 6, 3, 0x3333}};
+    qv::DrawMemImgLines(&image, lines, 3);
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(At(x, 0), 0x1111u);
+        EXPECT_EQ(At(x, 2), x < 3 ? 0x2222u : 0u);
+        EXPECT_EQ(At(x, 3), 0u);
+    }
+}
+
+// A pixel is drawn only inside the draw area, right and bottom exclusive.
+TEST_F(Primitives, PixelsAreDrawnOnlyInsideTheDrawArea) {
+    const struct {
+        int x, y;
+        bool drawn;
+    } cases[] = {{2, 2, true}, {7, 7, true}, {8, 5, false}, {5, 8, false}, {1, 5, false}, {5, 1, false},
+                 {INT_MIN, 0, false}, {INT_MAX, INT_MAX, false}};
+    for (const auto& c : cases) {
+        qv::ReleaseMemImg(&image);
+        Make(10, 10, 0, 0x1234);
+        SetArea(2, 2, 8, 8);
+        qv::DrawMemImgPixel(&image, c.x, c.y, 0xFFFF);
+        int changed = 0;
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 10; ++x) changed += At(x, y) != 0x1234u;
+        }
+        EXPECT_EQ(changed, c.drawn ? 1 : 0) << c.x << "," << c.y;
+        if (c.drawn) {
+            EXPECT_EQ(At(c.x, c.y), 0xFFFFu);
+        }
+    }
+}
+
+// Pixels, lines, frames and circles blend exactly as boxes do.
+TEST_F(Primitives, EveryPrimitiveSharesTheBoxArithmetic) {
+    const struct {
+        int kind, mode, param;
+        uint32_t scale, dest, color;
+    } cases[] = {
+        {0, 1, 128, 0xFFFFFF, 0x1234, 0xF81F},
+        {0, 1, 200, 0x80C0FF, 0x0000, 0x07E0},
+        {0, 2, 255, 0xFFFFFF, 0x0020, 0x0020},
+        {0, 3, 77, 0xFFFFFF, 0xFFFF, 0x8410},
+        {0, 4, 0, 0xFFFFFF, 0x8410, 0xFFFF},
+        {0, 10, 99, 0xFFFFFF, 0x4321, 0x1234},
+        {0, 11, 180, 0xFFFFFF, 0x8410, 0xFFFF},
+        {1, 1, 100, 0xFFFFFF, 0xFFFFFF, 0x000000},
+        {1, 2, 128, 0xFF8040, 0x102030, 0xFF00FF},
+        {1, 3, 255, 0xFFFFFF, 0xFFFFFF, 0x808080},
+        {1, 4, 0, 0xFFFFFF, 0xFFFFFF, 0x808080},
+        {1, 11, 37, 0xFFFFFF, 0x8090A0, 0x406080},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " mode " << c.mode << " param " << c.param);
+        Blend(c.mode, c.param);
+        qv::Draw().colorScale = c.scale;
+        qv::ReleaseMemImg(&image);
+        Make(3, 3, c.kind, c.dest);
+        const PixelRect box{1, 1, 2, 2};
+        qv::DrawMemImgBox(&image, &box, c.color);
+        const uint32_t expected = At(1, 1);
+        const std::pair<const char*, void (*)(MemImg*, uint32_t)> shapes[] = {
+            {"pixel", [](MemImg* m, uint32_t color) { qv::DrawMemImgPixel(m, 1, 1, color); }},
+            {"line", [](MemImg* m, uint32_t color) { qv::DrawMemImgLine(m, 1, 1, 2, 1, color); }},
+            {"frame", [](MemImg* m, uint32_t color) { qv::DrawMemImgBoxFrame(m, 1, 1, 2, 2, color); }},
+            {"circle", [](MemImg* m, uint32_t color) { qv::DrawMemImgCircle(m, 1, 1, 0, color, true); }},
+        };
+        for (const auto& [what, draw] : shapes) {
+            qv::ReleaseMemImg(&image);
+            Make(3, 3, c.kind, c.dest);
+            draw(&image, c.color);
+            EXPECT_EQ(At(1, 1), expected) << what;
+            EXPECT_EQ(At(0, 0), c.dest) << what;
+        }
+    }
+}
+
+// Points take their raw colours as they are: no blending, no colour scale.
+TEST_F(Primitives, PointsStoreTheirRawColoursInsideTheDrawArea) {
+    Make(6, 6, 1, 0x101010);
+    SetArea(1, 1, 5, 5);
+    Blend(2, 128);
+    qv::Draw().colorScale = 0x808080;
+    const qv::MemImgPoint points[] = {{1, 1, 0xABCDEF}, {4, 4, 0x123456}, {5, 1, 0xFFFFFF}, {0, 0, 0xFFFFFF},
+                                      {-7, INT_MAX, 0xFFFFFF}};
+    qv::DrawMemImgPoints(&image, points, 5);
+    EXPECT_EQ(At(1, 1), 0xABCDEFu);
+    EXPECT_EQ(At(4, 4), 0x123456u);
+    EXPECT_EQ(At(5, 1), 0x101010u);
+    EXPECT_EQ(At(0, 0), 0x101010u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -52,6 +53,26 @@ void ScheduleMessage(int frame, const Message& message);
 int PresentedFrames();
 // The script QV_EVENTS names, read when the display starts; a bad one makes the start fail.
 constexpr const char* kEventsVariable = "QV_EVENTS";
+
+// Presented frames. The window keeps the last frame it was shown (a finished
+// frame or drawing on the front screen) as it was given; 16-bit frames are
+// 5:6:5, 32-bit ones 8:8:8. QV_FRAMES=DIR writes every finished frame as
+// DIR/NNNNNN.png (its frame number, six digits), or only the frames that
+// QV_FRAMES_AT=10,20,300 lists; a bad list makes the start fail. A frame
+// given without pixels is counted all the same.
+constexpr const char* kFramesVariable = "QV_FRAMES";
+constexpr const char* kFramesAtVariable = "QV_FRAMES_AT";
+// The last frame the window was shown, as 0xAARRGGBB (alpha 0xFF) row by
+// row; false when it was shown none.
+bool LastFrame(int& width, int& height, std::vector<uint32_t>& argb);
+// The same frame unconverted: rows of width × bitsPerPixel / 8 bytes, no padding.
+bool LastFrameRaw(int& width, int& height, int& bitsPerPixel, std::vector<uint8_t>& pixels);
+// How often drawing on the front screen updated the window.
+int WindowUpdates();
+// "10,20,300" as frame numbers; false with a reason for anything else.
+bool ParseFrameList(const std::string& text, std::vector<int>& frames, std::string* error);
+// Captures as QV_FRAMES does: into the folder (empty: none), every frame or the listed ones.
+void CaptureFrames(const std::string& folder, const std::vector<int>& frames);
 
 // What the window was asked to be.
 bool WindowExists();

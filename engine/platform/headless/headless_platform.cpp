@@ -1,9 +1,14 @@
 // The headless platform: everything in memory, nothing on screen. Its clock
-// moves only when the program sleeps, so runs are fast and repeatable.
+// moves only when the program sleeps or presents, so runs are fast and
+// repeatable; presented frames can be kept as PNG files.
+#include <png.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,6 +60,12 @@ struct State {
     bool resizable = false;
     int iconWidth = 0;
     int cursorX = 0, cursorY = 0;
+    // The last frame the window was shown, rows packed.
+    std::vector<uint8_t> shown;
+    int shownWidth = 0, shownHeight = 0, shownBits = 0;
+    int windowUpdates = 0;
+    std::string captureFolder;      // empty: no capture
+    std::vector<int> captureAt;     // empty: every frame
 };
 
 State& S() {
@@ -209,11 +220,99 @@ bool ReadScriptFromEnvironment() {
     return false;
 }
 
+bool ReadCaptureFromEnvironment() {
+    const char* folder = std::getenv(kFramesVariable);
+    const char* at = std::getenv(kFramesAtVariable);
+    std::vector<int> frames;
+    std::string error;
+    if (at && *at && !ParseFrameList(at, frames, &error)) {
+        std::fprintf(stderr, "%s: %s\n", kFramesAtVariable, error.c_str());
+        return false;
+    }
+    CaptureFrames(folder ? folder : "", frames);
+    return true;
+}
+
+void KeepFrame(const ScreenFrame& frame) {
+    const bool usable = frame.pixels && frame.width > 0 && frame.height > 0 &&
+                        (frame.bitsPerPixel == 16 || frame.bitsPerPixel == 32) &&
+                        frame.pitch >= frame.width * (frame.bitsPerPixel / 8);
+    if (!usable) return;
+    const size_t rowBytes = size_t(frame.width) * size_t(frame.bitsPerPixel / 8);
+    S().shown.resize(rowBytes * size_t(frame.height));
+    const uint8_t* row = static_cast<const uint8_t*>(frame.pixels);
+    for (int y = 0; y < frame.height; ++y, row += frame.pitch)
+        std::memcpy(S().shown.data() + rowBytes * size_t(y), row, rowBytes);
+    S().shownWidth = frame.width;
+    S().shownHeight = frame.height;
+    S().shownBits = frame.bitsPerPixel;
+}
+
+// 5:6:5 channels widen by repeating their top bits, so full intensity stays 0xFF.
+uint32_t ShownPixelArgb(size_t index) {
+    if (S().shownBits == 32) {
+        uint32_t v;
+        std::memcpy(&v, S().shown.data() + index * 4, 4);
+        return v | 0xFF000000u;
+    }
+    uint16_t v;
+    std::memcpy(&v, S().shown.data() + index * 2, 2);
+    const uint32_t r = v >> 11, g = v >> 5 & 0x3F, b = v & 0x1F;
+    return 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
+// libpng reports its errors by a long jump back here; nothing in between needs unwinding.
+bool WritePngRows(png_structp png, png_infop info, FILE* file, const std::vector<uint32_t>& argb, int width,
+                  int height, uint8_t* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = argb[size_t(y) * size_t(width) + size_t(x)];
+            row[x * 3] = uint8_t(p >> 16);
+            row[x * 3 + 1] = uint8_t(p >> 8);
+            row[x * 3 + 2] = uint8_t(p);
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int width, int height) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<uint8_t> row(size_t(width) * 3);
+    const bool written = info && WritePngRows(png, info, file, argb, width, height, row.data());
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && written;
+}
+
+void CaptureIfAsked(int frame) {
+    const State& s = S();
+    if (s.captureFolder.empty() || s.shown.empty()) return;
+    if (!s.captureAt.empty() && std::find(s.captureAt.begin(), s.captureAt.end(), frame) == s.captureAt.end())
+        return;
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;
+    LastFrame(width, height, argb);
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06d.png", frame);
+    const std::string path = s.captureFolder + name;
+    if (!WritePng(path, argb, width, height))
+        std::fprintf(stderr, "%s: cannot write %s\n", kFramesVariable, path.c_str());
+}
+
 class Window final : public WindowService {
 public:
     bool Start() override {
         if (!S().displayAvailable) return false;
-        if (!S().scriptRead && !ReadScriptFromEnvironment()) return false;
+        if (!S().scriptRead && (!ReadScriptFromEnvironment() || !ReadCaptureFromEnvironment())) return false;
         S().scriptRead = true;
         return S().started = true;
     }
@@ -263,10 +362,19 @@ public:
     void SetResizable(bool resizable) override { S().resizable = resizable; }
     void SetIcon(const uint32_t* argb, int width, int) override { S().iconWidth = argb ? width : 0; }
     void WarpCursor(int x, int y) override { S().messages.push_back(MouseMove(x, y)); }
-    void FramePresented() override {
+    // Every finished frame takes one 60th of a second, whether or not it
+    // waits for the blank: runs stay the same with either setting.
+    bool PresentFrame(const ScreenFrame& frame, PresentKind kind) override {
+        KeepFrame(frame);
+        if (kind == PresentKind::kWindowUpdate) {
+            ++S().windowUpdates;
+            return true;
+        }
         // 60 frames a second, kept exact over many frames.
-        const int frame = ++S().frame;
-        S().milliseconds += uint32_t(frame * 1000 / 60 - (frame - 1) * 1000 / 60);
+        const int number = ++S().frame;
+        S().milliseconds += uint32_t(number * 1000 / 60 - (number - 1) * 1000 / 60);
+        CaptureIfAsked(number);
+        return true;
     }
     bool PollMessage(Message& out) override {
         // A paused program presents no frames: once it has slept, the
@@ -336,6 +444,52 @@ void ScheduleMessage(int frame, const Message& message) {
 }
 
 int PresentedFrames() { return S().frame; }
+
+bool LastFrame(int& width, int& height, std::vector<uint32_t>& argb) {
+    if (S().shown.empty()) return false;
+    width = S().shownWidth;
+    height = S().shownHeight;
+    argb.resize(size_t(width) * size_t(height));
+    for (size_t i = 0; i < argb.size(); ++i) argb[i] = ShownPixelArgb(i);
+    return true;
+}
+
+bool LastFrameRaw(int& width, int& height, int& bitsPerPixel, std::vector<uint8_t>& pixels) {
+    if (S().shown.empty()) return false;
+    width = S().shownWidth;
+    height = S().shownHeight;
+    bitsPerPixel = S().shownBits;
+    pixels = S().shown;
+    return true;
+}
+
+int WindowUpdates() { return S().windowUpdates; }
+
+bool ParseFrameList(const std::string& text, std::vector<int>& frames, std::string* error) {
+    std::vector<int> parsed;
+    std::istringstream in(text);
+    for (std::string word; std::getline(in, word, ',');) {
+        int frame = 0;
+        if (!ParseInt(word, frame) || frame < 0) {
+            if (error) *error = "expected frame numbers separated by commas, found '" + word + "'";
+            return false;
+        }
+        parsed.push_back(frame);
+    }
+    if (parsed.empty()) {
+        if (error) *error = "no frame numbers";
+        return false;
+    }
+    frames = parsed;
+    return true;
+}
+
+void CaptureFrames(const std::string& folder, const std::vector<int>& frames) {
+    std::error_code ignored;  // a folder that cannot be made shows as files that cannot be written
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    S().captureFolder = folder;
+    S().captureAt = frames;
+}
 bool WindowFullScreen() { return S().fullScreen; }
 bool WindowResizable() { return S().resizable; }
 int IconWidth() { return S().iconWidth; }

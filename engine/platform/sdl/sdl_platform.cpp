@@ -14,6 +14,7 @@
 #define QV_HAS_X86 1
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,16 +36,18 @@ uint64_t MonotonicNanoseconds() {
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
+void SleepNanoseconds(uint64_t ns) {
+    timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
 class Clock final : public ClockService {
 public:
     uint32_t Milliseconds() override { return static_cast<uint32_t>(MonotonicNanoseconds() / 1000000); }
     uint64_t CounterFrequency() override { return 1000000000; }
     uint64_t CounterTicks() override { return MonotonicNanoseconds(); }
-    void Sleep(uint32_t ms) override {
-        timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-        }
-    }
+    void Sleep(uint32_t ms) override { SleepNanoseconds(uint64_t(ms) * 1000000); }
     void LocalTime(DateTime& out) override {
         time_t now = time(nullptr);
         tm local{};
@@ -214,6 +217,7 @@ public:
     }
 
     void Destroy() override {
+        ReleaseRenderer();
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
     }
@@ -285,7 +289,23 @@ public:
         if (window_) SDL_WarpMouseInWindow(window_, x, y);
     }
 
-    void FramePresented() override {}
+    bool PresentFrame(const ScreenFrame& frame, PresentKind kind) override {
+        if (!window_ || !frame.pixels || frame.width <= 0 || frame.height <= 0) return false;
+        if (!PrepareTexture(frame)) return false;
+        const bool waitForBlank = kind == PresentKind::kFrame;
+        if (waitForBlank != vsync_) {
+            vsyncWorks_ = SDL_RenderSetVSync(renderer_, waitForBlank ? 1 : 0) == 0;
+            vsync_ = waitForBlank;
+        }
+        if (SDL_UpdateTexture(texture_, nullptr, frame.pixels, frame.pitch) != 0) return false;
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        const SDL_Rect area = PictureArea(frame.width, frame.height);
+        const bool copied = SDL_RenderCopy(renderer_, texture_, nullptr, &area) == 0;
+        if (waitForBlank && !vsyncWorks_) SleepToNextSixtieth();
+        SDL_RenderPresent(renderer_);
+        return copied;
+    }
 
     bool PollMessage(Message& out) override {
         SDL_Event e;
@@ -302,6 +322,57 @@ public:
 
 private:
     static constexpr int kPending = 64;
+
+    // The renderer is made on the first present (SDL's choice of device) and
+    // the texture again whenever the screen's size or depth changes.
+    bool PrepareTexture(const ScreenFrame& frame) {
+        const Uint32 format = frame.bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+        if (!renderer_) {
+            renderer_ = SDL_CreateRenderer(window_, -1, 0);
+            if (!renderer_) return false;
+            vsync_ = false;
+            vsyncWorks_ = true;
+        }
+        if (texture_ && textureFormat_ == format && textureWidth_ == frame.width && textureHeight_ == frame.height)
+            return true;
+        if (texture_) SDL_DestroyTexture(texture_);
+        // Scaled pixels stay sharp squares, as a stretched bitmap transfer gives.
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
+        textureFormat_ = format;
+        textureWidth_ = frame.width;
+        textureHeight_ = frame.height;
+        return texture_ != nullptr;
+    }
+
+    void ReleaseRenderer() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+    }
+
+    // The whole client area in a window; in full screen the largest centred
+    // rectangle of the picture's aspect, with black bars beside it.
+    SDL_Rect PictureArea(int width, int height) {
+        int outWidth = 0, outHeight = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight) != 0)
+            SDL_GetWindowSize(window_, &outWidth, &outHeight);
+        if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) return SDL_Rect{0, 0, outWidth, outHeight};
+        int w = outWidth, h = int(int64_t(outWidth) * height / width);
+        if (h > outHeight) {
+            h = outHeight;
+            w = int(int64_t(outHeight) * width / height);
+        }
+        return SDL_Rect{(outWidth - w) / 2, (outHeight - h) / 2, w, h};
+    }
+
+    // Without the display's vertical sync the frames are paced to 60 a second.
+    void SleepToNextSixtieth() {
+        constexpr uint64_t kSixtieth = 1000000000 / 60;
+        const uint64_t now = MonotonicNanoseconds();
+        SleepNanoseconds((now / kSixtieth + 1) * kSixtieth - now);
+    }
 
     void Queue(const Message& m) {
         if (pendingCount_ == kPending) return;
@@ -401,6 +472,12 @@ private:
     int pendingFirst_ = 0;
     int pendingCount_ = 0;
     SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    Uint32 textureFormat_ = 0;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    bool vsync_ = false;
+    bool vsyncWorks_ = true;
     DesktopMode reportedDesktop_{0, 0, 0};
     bool started_ = false;
     int lockFd_ = -1;
