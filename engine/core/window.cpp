@@ -322,7 +322,7 @@ int ChangeWindowMode(int windowMode) {
     g_state.modeChangeInProgress = true;
     g_state.displayChangeSeen = false;
     qv::RestyleWindow();
-    // The display back end rebuilds its screen here once it exists.
+    const int result = qv::ScreenExists() ? qv::ChangeScreenMode(-1, -1, -1, true, -1) : 0;
     qv::ClockService& clock = *qv::GetPlatform().clock;
     const uint32_t start = clock.Milliseconds();
     while (!g_state.displayChangeSeen && !qv::MillisecondsPassed(start, clock.Milliseconds(), qv::kModeChangeTimeout)) {
@@ -330,7 +330,7 @@ int ChangeWindowMode(int windowMode) {
         clock.Sleep(1);
     }
     g_state.modeChangeInProgress = false;
-    return 0;
+    return result;
 }
 
 int SetWindowTitle(const char* title) {

@@ -70,6 +70,21 @@ bool MakeBlendImage(int graph, MemImg* out) {
     return made;
 }
 
+// After a mode change the graphics are gone: a screen target stays, a graphic
+// target gives way to the front screen as at start, and the draw area is the
+// whole new screen.
+void ReapplyDrawTarget() {
+    DrawState& s = Draw();
+    if (s.blendGraph != -1 && !Graph(s.blendGraph)) {
+        ReleaseBlendImage();
+        s.blendGraph = -1;
+    }
+    if (s.target != kBackBuffer) s.target = kFrontScreen;
+    s.targetWidth = ScreenWidth();
+    s.targetHeight = ScreenHeight();
+    ApplyDrawArea(0, 0, s.targetWidth, s.targetHeight, s.targetWidth, s.targetHeight);
+}
+
 void ResetDrawCallsForTests() { ReleaseMemImg(&g_blendImage); }
 const TestReset kTestReset{ResetDrawCallsForTests};
 
@@ -125,13 +140,17 @@ int SetScreenMode(int width, int height, int colorBits, int refreshRate) {
     if (refreshRate != -1) mode.refreshRate = refreshRate;
     if (mode.width <= 0 || mode.height <= 0) return -1;
     if (mode.colorBits != 8 && mode.colorBits != 16 && mode.colorBits != 32) return -1;
-    // The screen is built once, at engine start; the back end cannot rebuild
-    // a live one yet. Refusing keeps the screen, the graphics and every query
-    // about them as they are, rather than reporting a mode nobody made.
-    if (qv::IsEngineInitialised() || qv::ScreenExists()) return -1;
     // Before start there are no graphics to discard: the mode is only recorded.
-    qv::SetScreenModeSetting(mode);
-    return 0;
+    if (!qv::IsEngineInitialised() || !qv::ScreenExists()) {
+        qv::SetScreenModeSetting(mode);
+        return 0;
+    }
+    // The request was checked before anything goes: a refused one costs the
+    // program nothing.
+    DiscardAllGraphs(0);
+    const int result = qv::ChangeScreenMode(mode.width, mode.height, mode.colorBits, false, mode.refreshRate);
+    qv::ReapplyDrawTarget();
+    return result;
 }
 
 int SetTargetScreen(int target) {

@@ -146,6 +146,10 @@ public:
     // The client area's size and place on the desktop.
     virtual void SetClientBounds(int x, int y, int width, int height) = 0;
     virtual void SetFullScreen(bool fullScreen, int width, int height) = 0;
+    // The mode a full screen shows the program's screen in. Full screen keeps
+    // the desktop's mode and scales the picture, so only a mode the display
+    // cannot show at all is refused (false).
+    virtual bool SetDisplayMode(int width, int height, int bitsPerPixel, int refreshRate) = 0;
     virtual void SetResizable(bool resizable) = 0;
     virtual void SetIcon(const uint32_t* argb, int width, int height) = 0;
     // Moves the cursor to a point of the client area (window pixels).

@@ -11,6 +11,8 @@
 #include "core/handles.h"
 #include "platform/platform.h"
 #include "core/test_reset.h"
+#include "core/time.h"
+#include "render/draw_state.h"
 
 namespace qv {
 
@@ -27,6 +29,18 @@ struct Surface2DRecord {
 constexpr HandleKind kSurface2DKind{5, 32768, 32768, SlotRule::Watermark, FullTable::LogText,
     "２Ｄグラフィックの量が許容量を越えました\n", false, "メモリの確保に失敗しました in AddSurface2D \n", "QvDraw"};
 constinit HandleTable<Surface2DRecord, kSurface2DKind> g_surface2DHandles;
+
+// Mode changes come at most one per this many milliseconds; a quicker one
+// waits until kModeChangeSettle after the one before.
+constexpr uint32_t kModeChangeInterval = 2000;
+constexpr uint32_t kModeChangeSettle = 2060;
+constexpr uint32_t kModeChangePause = 60;
+// No display shows a larger screen; a request beyond it must not cost a
+// screen's worth of memory.
+constexpr int kLargestScreenSide = 16384;
+bool g_modeChanged = false;
+uint32_t g_lastModeChange = 0;
+bool g_displayFullScreen = false;
 
 bool g_softwareRequested = false;
 bool g_software = false;
@@ -68,9 +82,10 @@ int ScreenIndex(int screen) {
     }
 }
 
+// Null also for a screen that is not built (a mode change that failed).
 MemImg* ScreenImageAt(int index) {
     MemImg* images[] = {&g_primary, &g_back, &g_work};
-    return g_open && index >= 0 ? images[index] : nullptr;
+    return g_open && index >= 0 && images[index]->body ? images[index] : nullptr;
 }
 
 // The window's background colour in a screen image's format.
@@ -133,7 +148,119 @@ void SetUpScreenFormat() {
     SetScreenColorData(format);
 }
 
+// The display takes the mode: a window shows any screen the desktop can
+// hold; full screen keeps the desktop's mode and scales the picture, and the
+// display may still refuse a mode outright. A refused refresh rate is tried
+// once more as the display's default, which is then recorded.
+int ChangeDisplayMode(const DesktopMode& desktop, const ScreenMode& mode) {
+    AddLogFormat("画面モードの変更処理を開始します %u x %u  %u bit ", unsigned(mode.width), unsigned(mode.height),
+                 unsigned(mode.colorBits));
+    if (WinSettings().windowMode) {
+        AddLogText("ウインドウモードにします\n");
+        if (g_displayFullScreen) {
+            AddLogText("フルスクリーンモードから抜けます\n");
+            g_displayFullScreen = false;
+        }
+        // A desktop that cannot tell its size is taken as large enough.
+        if (desktop.width > 0 && (desktop.width < mode.width || desktop.height < mode.height)) {
+            Fatal("デスクトップ画面のサイズが足りません、ソフトを終了します");
+            return -1;
+        }
+        if (desktop.bitsPerPixel == 24) return -1;
+    } else {
+        AddLogText("画面解像度を変更します... ");
+        WindowService& window = *GetPlatform().window;
+        if (mode.width > kLargestScreenSide || mode.height > kLargestScreenSide) {
+            AddLogText("画面モードの変更に失敗しました\n");
+            return -1;
+        }
+        if (!window.SetDisplayMode(mode.width, mode.height, mode.colorBits, mode.refreshRate)) {
+            if (mode.refreshRate == 0 || !window.SetDisplayMode(mode.width, mode.height, mode.colorBits, 0)) {
+                AddLogText("画面モードの変更に失敗しました\n");
+                return -1;
+            }
+            g_screenMode.refreshRate = 0;
+        }
+        AddLogText("成功しました\n");
+        g_displayFullScreen = true;
+    }
+    AddLogText("画面モードの変更は正常に終了しました \n");
+    return 0;
+}
+
+bool SameMode(const ScreenMode& a, const ScreenMode& b) {
+    return a.width == b.width && a.height == b.height && a.colorBits == b.colorBits && a.refreshRate == b.refreshRate;
+}
+
+// One change per interval: a quick second change waits for the first to
+// settle, any other still gives the display a moment.
+void WaitForModeChangeTurn() {
+    ClockService& clock = *GetPlatform().clock;
+    const uint32_t now = clock.Milliseconds();
+    if (g_modeChanged && !MillisecondsPassed(g_lastModeChange, now, kModeChangeInterval))
+        clock.Sleep(g_lastModeChange + kModeChangeSettle - now);
+    else clock.Sleep(kModeChangePause);
+    g_modeChanged = true;
+    g_lastModeChange = now;
+}
+
+// The window's client area follows the screen's size.
+void FitWindowToScreen() {
+    WindowState& w = Win();
+    if (w.screenWidth == g_screen.width && w.screenHeight == g_screen.height) return;
+    w.screenWidth = g_screen.width;
+    w.screenHeight = g_screen.height;
+    if (w.exists) RestyleWindow();
+}
+
 }  // namespace
+
+int ChangeScreenMode(int width, int height, int colorBits, bool force, int refreshRate) {
+    ScreenMode wanted = g_screenMode;
+    if (width != -1) wanted.width = width;
+    if (height != -1) wanted.height = height;
+    if (colorBits != -1) wanted.colorBits = colorBits;
+    if (refreshRate != -1) wanted.refreshRate = refreshRate;
+    if (!force && SameMode(wanted, g_screenMode)) return 0;
+
+    AddLogText("画面モード変更処理を開始します\n");
+    IncreaseLogIndent();
+    const ScreenMode old = g_screenMode;
+    g_screenMode = wanted;
+    if (IsEngineInitialised() && g_open) WaitForModeChangeTurn();
+    ReleaseScreens();
+
+    // The requested mode, else the one before, else the mode every display shows.
+    int result = 0;
+    const DesktopMode desktop = GetPlatform().window->Desktop();
+    if (ChangeDisplayMode(desktop, g_screenMode) != 0) {
+        g_screenMode = old;
+        result = -1;
+        if (SameMode(old, wanted) || ChangeDisplayMode(desktop, g_screenMode) != 0) {
+            g_screenMode = ScreenMode{};
+            result = -2;
+            if (ChangeDisplayMode(desktop, g_screenMode) != 0) {
+                DecreaseLogIndent();
+                Fatal("予期せぬ画面モード変更不能現象が起きました\n");
+                return -1;
+            }
+        }
+    }
+
+    g_screen = RequestedScreen();
+    SetUpScreenFormat();
+    FitWindowToScreen();
+    if (CreateScreens() != 0) {
+        DecreaseLogIndent();
+        AddLogText("DirectDrawSurface の初期化に失敗しました\n");
+        ReleaseScreens();
+        return -1;
+    }
+    DecreaseLogIndent();
+    AddLogText("画面モード変更処理は正常に終了しました\n");
+    if (IsEngineInitialised()) PumpMessages();
+    return result;
+}
 
 int StartBackEnd() {
     if (g_open) return -1;
@@ -143,19 +270,12 @@ int StartBackEnd() {
     if (!GetPlatform().window->OpenDisplay(true)) return -1;
     AddLogText("DirectDraw 関連の初期化を行います\n");
     IncreaseLogIndent();
-    AddLogText("画面モード変更処理を開始します\n");
-    IncreaseLogIndent();
-    g_screen = RequestedScreen();
-    SetUpScreenFormat();
-    if (CreateScreens() != 0) {
+    if (ChangeScreenMode(-1, -1, -1, true, -1) == -1) {
         ReleaseScreens();
-        DecreaseLogIndent();
         DecreaseLogIndent();
         GetPlatform().window->CloseDisplay();
         return -1;
     }
-    DecreaseLogIndent();
-    AddLogText("画面モード変更処理は正常に終了しました\n");
     DecreaseLogIndent();
     AddLogText("DirectDraw 関連の初期化は正常に終了しました\n");
     g_surface2DHandles.Reset();
@@ -175,6 +295,7 @@ void EndBackEnd() {
     AddLogText("DirectDraw 関連の終了処理は正常に終了しました\n");
     g_open = false;
     g_screenFormatSet = false;
+    g_displayFullScreen = false;
 }
 
 void SetScreenColorData(const ColorData& cd) {
@@ -272,6 +393,8 @@ void ReleaseAllSurface2D() {
 void ResetBackEndForTests() {
     ReleaseScreens();
     g_softwareRequested = g_software = g_open = false;
+    g_modeChanged = g_displayFullScreen = false;
+    g_lastModeChange = 0;
     g_screen = Screen{};
     g_screenFormatSet = false;
     g_screenMode = ScreenMode{};
@@ -280,8 +403,14 @@ const TestReset kTestReset{ResetBackEndForTests};
 
 }  // namespace qv
 
+// A running display is rebuilt for software output, keeping a screen as draw target.
 int UseSoftwareRendering() {
     qv::g_softwareRequested = true;
-    if (qv::IsEngineInitialised()) qv::SwitchToSoftwareRendering();
+    if (!qv::IsEngineInitialised()) return 0;
+    qv::SwitchToSoftwareRendering();
+    if (!qv::g_open) return 0;
+    const int target = qv::Draw().target;
+    qv::ChangeScreenMode(-1, -1, -1, true, -1);
+    if (target == qv::kFrontScreen || target == qv::kBackBuffer) SetTargetScreen(target);
     return 0;
 }

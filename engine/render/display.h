@@ -16,7 +16,7 @@ constexpr int kWorkScreen = -3;  // the back end's work screen
 constexpr int kFrontScreen = -4;
 
 // The screen mode the program asked for (SetScreenMode checks it); the back
-// end builds it when it starts.
+// end builds it when it starts and again at each change.
 struct ScreenMode {
     int width = 640;
     int height = 480;
@@ -25,6 +25,15 @@ struct ScreenMode {
 };
 const ScreenMode& GetScreenModeSetting();
 void SetScreenModeSetting(const ScreenMode& mode);
+
+// Builds the screens anew for a mode (-1 keeps a value; nothing happens
+// unless a value changes or force is set). The screen takes the requested
+// depth, not the desktop's: the software renderer draws 5:6:5 or 8:8:8, the
+// presentation converts to whatever the window shows, and the program's raw
+// colour values assume the depth it asked for. 0 with the requested mode,
+// -2 after falling back to 640 × 480 × 16 (a display that refuses even that
+// is fatal), -1 when the mode before was kept or the screens failed.
+int ChangeScreenMode(int width, int height, int colorBits, bool force, int refreshRate);
 
 int StartBackEnd();   // 0, or -1 when the display cannot be opened
 void EndBackEnd();

@@ -55,6 +55,8 @@ const char kStartAndEndLog[] =
     "300:ソフトウエアレンダリングモードに変更します\r\n"
     "300:DirectDraw 関連の初期化を行います\r\n"
     "300:\t画面モード変更処理を開始します\r\n"
+    "300:\t\t画面モードの変更処理を開始します 640 x 480  16 bit ウインドウモードにします\r\n"
+    "300:\t\t画面モードの変更は正常に終了しました \r\n"
     "300:\t\tColorBitDepth:16\r\n"
     "300:\t\tPixelByte:2\r\n"
     "300:\t\tRW:5  GW:6  BW:5  AW:0\r\n"

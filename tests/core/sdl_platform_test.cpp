@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "QvLib.h"
 #include "core/lifecycle.h"
@@ -89,6 +91,57 @@ TEST(SdlPlatform, MonitorEventsWithoutAModeChangeAreNoDisplayChange) {
     EXPECT_EQ(displayChanges, 0);
     window.Destroy();
     window.Stop();
+}
+
+// QV_FRAMES and QV_FRAMES_AT work in a real window as in the headless one, so
+// a run on a display can be compared with a headless run: the listed finished
+// frame is written (drawing on the front screen is no frame), and after the
+// last listed frame the window closes as a player would close it.
+TEST(SdlPlatform, WritesTheListedFrameAndThenClosesTheWindow) {
+    qvtest::TempDir dir;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("QV_FRAMES", dir.path().c_str(), 1);
+    setenv("QV_FRAMES_AT", "2", 1);
+    qv::WindowService& window = *qv::SdlPlatform().window;
+    ASSERT_TRUE(window.Start());
+    qv::WindowDesc desc{};
+    desc.title = "t";
+    desc.width = 64;
+    desc.height = 48;
+    desc.hidden = true;
+    ASSERT_TRUE(window.Create(desc));
+    qv::Message m;
+    while (window.PollMessage(m)) {}
+
+    std::vector<uint16_t> red(64 * 48, 0xF800);
+    const qv::ScreenFrame frame{red.data(), 64 * 2, 64, 48, 16};
+    auto closes = [&window] {
+        bool closed = false;
+        for (qv::Message message; window.PollMessage(message);) closed |= message.kind == qv::MessageKind::kClose;
+        return closed;
+    };
+    ASSERT_TRUE(window.PresentFrame(frame, qv::PresentKind::kFrameNoWait));
+    ASSERT_TRUE(window.PresentFrame(frame, qv::PresentKind::kWindowUpdate));
+    EXPECT_FALSE(closes());
+    EXPECT_FALSE(qvtest::FileExists(dir.path() + "/000001.png"));
+    EXPECT_FALSE(qvtest::FileExists(dir.path() + "/000002.png"));
+    ASSERT_TRUE(window.PresentFrame(frame, qv::PresentKind::kFrameNoWait));
+    EXPECT_TRUE(closes());
+    EXPECT_TRUE(qvtest::FileExists(dir.path() + "/000002.png"));
+    window.Destroy();
+    window.Stop();
+    unsetenv("QV_FRAMES");
+    unsetenv("QV_FRAMES_AT");
+}
+
+// A list that is no list of frame numbers stops the start, as headless.
+TEST(SdlPlatform, ABadFrameListMakesTheStartFail) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("QV_FRAMES_AT", "2,x", 1);
+    EXPECT_FALSE(qv::SdlPlatform().window->Start());
+    unsetenv("QV_FRAMES_AT");
+    EXPECT_TRUE(qv::SdlPlatform().window->Start());
+    qv::SdlPlatform().window->Stop();
 }
 
 // Scripts and tools name keys through the shared key-name table: every key

@@ -95,6 +95,29 @@ TEST_F(Window, ModeChangeAtRunTimeRestylesAndWaitsForTheDisplay) {
     EXPECT_EQ(qv::headless::LastWindowDesc().width, 640);
 }
 
+TEST_F(Window, ModeChangeAtRunTimeReturnsTheDisplaysResult) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(SetScreenMode(800, 600, 16, 60), 0);
+    ASSERT_EQ(InitEngine(), 0);
+    // Full screen keeps the desktop's mode and scales the picture: a mode the
+    // display refuses there falls back to the one every display shows.
+    qv::headless::RefuseDisplayMode(800, 600, 16);
+    EXPECT_EQ(ChangeWindowMode(0), -2);
+    EXPECT_TRUE(qv::headless::WindowFullScreen());
+    int width = 0, height = 0;
+    EXPECT_EQ(GetGraphSize(-2, &width, &height), 0);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(GetWindowClientSize(&width, &height), 0);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_FALSE(qv::Win().modeChangeInProgress);
+
+    EXPECT_EQ(ChangeWindowMode(1), 0) << "a window shows the screen at any size";
+    EXPECT_FALSE(qv::headless::WindowFullScreen());
+    EXPECT_EQ(qv::headless::LastWindowDesc().width, 640);
+}
+
 int g_toggles = 0;
 void CountToggle(void* value) { *static_cast<int*>(value) += 1; }
 

@@ -1,10 +1,14 @@
 // The screen mode: what a request before start gives the screen, the pixel
-// stores of new graphics and the colour values, and a request after start.
+// stores of new graphics and the colour values, and changes after start:
+// the throttle, the fall-back chain and what a change discards.
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
 #include "graphics/color.h"
 #include "render/display.h"
+#include "render/draw_state.h"
+#include "graphics/draw_calls.h"
+#include "core/window.h"
 #include "core/test_reset.h"
 
 namespace {
@@ -83,39 +87,185 @@ TEST_F(ScreenModeTest, RequestedDepthGivesOneDepthToTheScreenTheStoresAndTheColo
     }
 }
 
-TEST_F(ScreenModeTest, AChangeAfterStartIsRefusedAndEveryQueryKeepsTheStartedScreen) {
-    ASSERT_EQ(SetScreenMode(640, 480, 16, 60), 0);
-    ASSERT_EQ(InitEngine(), 0);
-    const int kept = CreateBlankGraph(8, 8, 0);
-    ASSERT_GT(kept, 0);
-
-    EXPECT_EQ(SetScreenMode(800, 600, 32, -1), -1);
-    EXPECT_EQ(SetScreenMode(640, 480, 24, 60), -1);  // refused as invalid, before anything else
-    EXPECT_EQ(SetScreenMode(-1, -1, -1, -1), -1);
-
-    int w = 0, h = 0;
-    EXPECT_EQ(GetGraphSize(kept, &w, &h), 0) << "a refused change discards nothing";
+// The screens as locks hand them out, the window's client area and the draw state.
+void ExpectScreen(int width, int height, int bits) {
     for (int screen : {-2, -4}) {
         const Shown shown = LockedFormat(screen);
-        EXPECT_EQ(shown.width, 640);
-        EXPECT_EQ(shown.height, 480);
-        EXPECT_EQ(shown.bits, 16);
+        EXPECT_EQ(shown.width, width) << screen;
+        EXPECT_EQ(shown.height, height) << screen;
+        EXPECT_EQ(shown.bits, bits) << screen;
     }
-    EXPECT_EQ(MakeColor(255, 255, 255), 0xFFFFu);
-    EXPECT_EQ(MakeColor(255, 0, 0), 0xF800u);
-    EXPECT_EQ(NewStore().bits, 16);
+    int clientWidth = 0, clientHeight = 0;
+    EXPECT_EQ(GetWindowClientSize(&clientWidth, &clientHeight), 0);
+    EXPECT_EQ(clientWidth, width);
+    EXPECT_EQ(clientHeight, height);
+    EXPECT_EQ(qv::headless::LastWindowDesc().width, width);
+    EXPECT_EQ(qv::headless::LastWindowDesc().height, height);
+    const qv::PixelRect area = qv::Draw().area;
+    EXPECT_EQ(area.left, 0);
+    EXPECT_EQ(area.top, 0);
+    EXPECT_EQ(area.right, width);
+    EXPECT_EQ(area.bottom, height);
+}
 
-    // Once the engine has ended, a request is recorded for the next start again.
-    // Before that start the queries already tell the screen it will make.
-    EndEngine();
-    EXPECT_EQ(SetScreenMode(800, 600, 32, -1), 0);
-    EXPECT_EQ(qv::GetScreenColorData().bitDepth, 32);
-    EXPECT_EQ(MakeColor(255, 255, 255), 0xFFFFFFFFu);
+uint32_t Now() { return qv::GetPlatform().clock->Milliseconds(); }
+
+int g_fatalCalls = 0;
+void CountFatal() { ++g_fatalCalls; }
+
+TEST_F(ScreenModeTest, AChangeAfterStartDiscardsTheGraphicsAndRebuildsTheScreensAtTheNewMode) {
+    ASSERT_EQ(SetScreenMode(640, 480, 16, 60), 0);
     ASSERT_EQ(InitEngine(), 0);
-    const Shown shown = LockedFormat(-2);
-    EXPECT_EQ(shown.width, 800);
-    EXPECT_EQ(shown.bits, 32);
+    ASSERT_EQ(SetTargetScreen(-2), 0);
+    ASSERT_EQ(SetClipArea(10, 20, 30, 40), 0);
+    const int graph = CreateBlankGraph(8, 8, 0);
+    ASSERT_GT(graph, 0);
+
+    // Bad requests are refused before anything is discarded.
+    EXPECT_EQ(SetScreenMode(640, 480, 24, 60), -1);
+    EXPECT_EQ(SetScreenMode(0, 480, 16, 60), -1);
+    int w = 0, h = 0;
+    EXPECT_EQ(GetGraphSize(graph, &w, &h), 0);
+
+    EXPECT_EQ(SetScreenMode(800, 600, 32, -1), 0);
+    EXPECT_EQ(GetGraphSize(graph, &w, &h), -1) << "the graphics were discarded";
+    EXPECT_EQ(qv::GetDrawTarget(), -2) << "the back buffer stays the target";
+    ExpectScreen(800, 600, 32);
     EXPECT_EQ(MakeColor(255, 255, 255), 0xFFFFFFFFu);
+    EXPECT_EQ(NewStore().bits, 32);
+
+    // 8 bits give the 16-bit screen, as at start.
+    EXPECT_EQ(SetScreenMode(320, 240, 8, -1), 0);
+    ExpectScreen(320, 240, 16);
+    EXPECT_EQ(MakeColor(255, 0, 0), 0xF800u);
+    EXPECT_EQ(SetScreenMode(-1, -1, -1, -1), 0) << "nothing to change";
+    EXPECT_NE(Log().find("画面モード変更処理は正常に終了しました\r\n"), std::string::npos);
+}
+
+TEST_F(ScreenModeTest, ADrawableGraphicAsTargetGivesWayToTheFrontScreen) {
+    ASSERT_EQ(InitEngine(), 0);
+    SetDrawableGraphCreation(1, 0);
+    const int canvas = CreateBlankGraph(32, 32, 0);
+    ASSERT_GT(canvas, 0);
+    ASSERT_EQ(SetTargetScreen(canvas), 0);
+    ASSERT_EQ(SetClipArea(1, 1, 5, 5), 0);
+    EXPECT_EQ(SetScreenMode(800, 600, 16, -1), 0);
+    EXPECT_EQ(qv::GetDrawTarget(), -4);
+    ExpectScreen(800, 600, 16);
+    EXPECT_EQ(ClearScreen(), 0);
+}
+
+TEST_F(ScreenModeTest, AQuickSecondChangeWaitsUntil2060MillisecondsAfterTheFirst) {
+    ASSERT_EQ(InitEngine(), 0);
+    const uint32_t first = Now();
+    ASSERT_EQ(SetScreenMode(800, 600, 16, -1), 0);
+    EXPECT_EQ(Now() - first, 60u) << "a change on its own pauses 60 ms";
+    ASSERT_EQ(SetScreenMode(640, 480, 16, -1), 0);
+    EXPECT_EQ(Now() - first, 2060u);
+
+    qv::headless::AdvanceMilliseconds(2000);
+    const uint32_t later = Now();
+    ASSERT_EQ(SetScreenMode(800, 600, 16, -1), 0);
+    EXPECT_EQ(Now() - later, 60u);
+}
+
+TEST_F(ScreenModeTest, ARefusedModeFallsBackToTheOldModeThenTo640x480x16) {
+    const struct {
+        const char* name;
+        bool refuseOld;
+        int result, width, height, bits;
+    } cases[] = {
+        {"the old mode is kept", false, -1, 800, 600, 32},
+        {"the old mode is refused too", true, -2, 640, 480, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndEngine();
+        qvtest::UseFreshHeadlessEngine();
+        ASSERT_EQ(SetScreenMode(800, 600, 32, 60), 0);
+        ASSERT_EQ(InitEngine(), 0);
+        qv::headless::RefuseDisplayMode(1024, 768, 16);
+        if (c.refuseOld) qv::headless::RefuseDisplayMode(800, 600, 32);
+        EXPECT_EQ(SetScreenMode(1024, 768, 16, 60), c.result);
+        ExpectScreen(c.width, c.height, c.bits);
+        EXPECT_NE(Log().find("画面モードの変更に失敗しました\r\n"), std::string::npos);
+        EXPECT_EQ(ClearScreen(), 0);
+        EXPECT_EQ(PresentScreen(), 0);
+    }
+}
+
+TEST_F(ScreenModeTest, ARefusedRefreshRateIsTriedAgainAsTheDefaultAndRecordedSo) {
+    ASSERT_EQ(InitEngine(), 0);
+    qv::headless::RefuseRefreshRate(75);
+    EXPECT_EQ(SetScreenMode(800, 600, 16, 75), 0);
+    ExpectScreen(800, 600, 16);
+    EXPECT_EQ(qv::GetScreenModeSetting().refreshRate, 0);
+    EXPECT_EQ(SetScreenMode(-1, -1, -1, 60), 0);
+    EXPECT_EQ(qv::GetScreenModeSetting().refreshRate, 60);
+}
+
+TEST_F(ScreenModeTest, AHugeScreenIsRefusedWithoutAllocatingIt) {
+    ASSERT_EQ(SetScreenMode(100000, 100000, 32, 60), 0) << "only recorded before start";
+    ASSERT_EQ(InitEngine(), 0);
+    ExpectScreen(640, 480, 16);
+    const int blocks = GetAllocationCount();
+    EXPECT_EQ(SetScreenMode(16385, 480, 32, 60), -1);
+    ExpectScreen(640, 480, 16);
+    EXPECT_EQ(GetAllocationCount(), blocks);
+}
+
+TEST_F(ScreenModeTest, ADisplayThatRefusesEvenTheFallBackIsFatal) {
+    ASSERT_EQ(SetScreenMode(800, 600, 32, 60), 0);
+    ASSERT_EQ(InitEngine(), 0);
+    qv::SetFatalHook(CountFatal);
+    g_fatalCalls = 0;
+    qv::headless::RefuseDisplayMode(1024, 768, 16);
+    qv::headless::RefuseDisplayMode(800, 600, 32);
+    qv::headless::RefuseDisplayMode(640, 480, 16);
+    EXPECT_EQ(SetScreenMode(1024, 768, 16, 60), -1);
+    EXPECT_EQ(g_fatalCalls, 1);
+    EXPECT_NE(Log().find("予期せぬ画面モード変更不能現象が起きました\r\n"), std::string::npos);
+    // Without screens drawing fails quietly until the engine ends.
+    EXPECT_EQ(ClearScreen(), -1);
+}
+
+TEST_F(ScreenModeTest, AWindowLargerThanTheDesktopIsFatal) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    qv::SetFatalHook(CountFatal);
+    g_fatalCalls = 0;
+    EXPECT_EQ(SetScreenMode(1920, 1080, 16, -1), 0) << "as large as the desktop";
+    EXPECT_EQ(g_fatalCalls, 0);
+    SetScreenMode(1921, 1080, 16, -1);
+    EXPECT_EQ(g_fatalCalls, 1);
+    EXPECT_NE(Log().find("デスクトップ画面のサイズが足りません、ソフトを終了します\r\n"), std::string::npos);
+}
+
+TEST_F(ScreenModeTest, SoftwareRenderingAtRunTimeRebuildsTheScreensAndKeepsTheScreenTarget) {
+    ASSERT_EQ(InitEngine(), 0);
+    ASSERT_EQ(SetTargetScreen(-2), 0);
+    const int graph = CreateBlankGraph(8, 8, 0);
+    ASSERT_GT(graph, 0);
+    const size_t before = Log().size();
+    EXPECT_EQ(UseSoftwareRendering(), 0);
+    EXPECT_NE(Log().find("画面モード変更処理を開始します\r\n", before), std::string::npos);
+    EXPECT_EQ(qv::GetDrawTarget(), -2);
+    int w = 0, h = 0;
+    EXPECT_EQ(GetGraphSize(graph, &w, &h), 0) << "graphics live in memory and stay";
+    ExpectScreen(640, 480, 16);
+}
+
+TEST_F(ScreenModeTest, ChangesLeaveNoAllocationBehindAtEngineEnd) {
+    ASSERT_EQ(InitEngine(), 0);
+    ASSERT_GT(CreateBlankGraph(16, 16, 0), 0);
+    ASSERT_EQ(SetScreenMode(800, 600, 32, -1), 0);
+    ASSERT_GT(CreateBlankGraph(16, 16, 0), 0);
+    qv::headless::RefuseDisplayMode(1024, 768, 32);
+    qv::headless::RefuseDisplayMode(800, 600, 32);
+    ASSERT_EQ(SetScreenMode(1024, 768, 32, -1), -2);
+    EndEngine();
+    EXPECT_EQ(GetAllocationCount(), 0);
+    EXPECT_NE(Log().find("Alloc num:0\r\n"), std::string::npos);
 }
 
 TEST_F(ScreenModeTest, RefusedRequestsBeforeStartLeaveTheRecordedModeAlone) {

@@ -26,6 +26,10 @@ void ChangeDesktop(int width, int height, int bitsPerPixel);
 void SetDisplayAvailable(bool available);      // false: Start() fails
 void SetWindowCreationFails(bool fails);
 void SetOtherInstanceRunning(bool running);
+// The display refuses to show this mode (width, height, bits per pixel).
+void RefuseDisplayMode(int width, int height, int bitsPerPixel);
+// The display refuses this refresh rate (0 is its default rate) in every mode.
+void RefuseRefreshRate(int hertz);
 // Opening the display fails this many times before it works.
 void SetDisplayOpenFailures(int hardware, int software);
 
@@ -60,6 +64,8 @@ constexpr const char* kEventsVariable = "QV_EVENTS";
 // DIR/NNNNNN.png (its frame number, six digits), or only the frames that
 // QV_FRAMES_AT=10,20,300 lists; a bad list makes the start fail. A frame
 // given without pixels is counted all the same.
+// The SDL window honours both as well, reading each frame back from its
+// renderer, and closes itself after the last listed frame.
 constexpr const char* kFramesVariable = "QV_FRAMES";
 constexpr const char* kFramesAtVariable = "QV_FRAMES_AT";
 // The last frame the window was shown, as 0xAARRGGBB (alpha 0xFF) row by
@@ -73,6 +79,8 @@ int WindowUpdates();
 bool ParseFrameList(const std::string& text, std::vector<int>& frames, std::string* error);
 // Captures as QV_FRAMES does: into the folder (empty: none), every frame or the listed ones.
 void CaptureFrames(const std::string& folder, const std::vector<int>& frames);
+// Writes 0xAARRGGBB rows as an 8-bit RGB PNG file, as the captured frames are; false when it cannot.
+bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int width, int height);
 
 // What the window was asked to be.
 bool WindowExists();

@@ -66,6 +66,8 @@ struct State {
     int windowUpdates = 0;
     std::string captureFolder;      // empty: no capture
     std::vector<int> captureAt;     // empty: every frame
+    std::vector<DesktopMode> refusedModes;
+    std::vector<int> refusedRefreshRates;
 };
 
 State& S() {
@@ -282,6 +284,8 @@ bool WritePngRows(png_structp png, png_infop info, FILE* file, const std::vector
     return true;
 }
 
+}  // namespace
+
 bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int width, int height) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
@@ -292,6 +296,8 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int wi
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0 && written;
 }
+
+namespace {
 
 void CaptureIfAsked(int frame) {
     const State& s = S();
@@ -358,6 +364,12 @@ public:
         S().desc.width = width;
         S().desc.height = height;
         S().messages.push_back(Message{MessageKind::kDisplayChange});
+    }
+    bool SetDisplayMode(int width, int height, int bitsPerPixel, int refreshRate) override {
+        for (const DesktopMode& m : S().refusedModes)
+            if (m.width == width && m.height == height && m.bitsPerPixel == bitsPerPixel) return false;
+        const std::vector<int>& rates = S().refusedRefreshRates;
+        return std::find(rates.begin(), rates.end(), refreshRate) == rates.end();
     }
     void SetResizable(bool resizable) override { S().resizable = resizable; }
     void SetIcon(const uint32_t* argb, int width, int) override { S().iconWidth = argb ? width : 0; }
@@ -504,6 +516,10 @@ void ChangeDesktop(int width, int height, int bitsPerPixel) {
     SetDesktop(width, height, bitsPerPixel);
     PostWindowMessage(MessageKind::kDisplayChange);
 }
+void RefuseDisplayMode(int width, int height, int bitsPerPixel) {
+    S().refusedModes.push_back(DesktopMode{width, height, bitsPerPixel});
+}
+void RefuseRefreshRate(int hertz) { S().refusedRefreshRates.push_back(hertz); }
 void SetDisplayAvailable(bool available) { S().displayAvailable = available; }
 void SetWindowCreationFails(bool fails) { S().windowCreationFails = fails; }
 void SetOtherInstanceRunning(bool running) { S().otherInstanceRunning = running; }

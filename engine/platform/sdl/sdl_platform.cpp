@@ -14,14 +14,17 @@
 #define QV_HAS_X86 1
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "QvLib.h"
 #include "text/encoding.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_keys.h"
 #include "text/cp932.h"
@@ -160,6 +163,7 @@ public:
         // Closing the window is the engine's decision, not SDL's.
         SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (!ReadCaptureFromEnvironment()) return false;
         if (!started_) started_ = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
         return started_;
     }
@@ -272,6 +276,9 @@ public:
         QueueDisplayChangeIfAny();
     }
 
+    // The desktop's mode stays and the presentation scales the picture to it.
+    bool SetDisplayMode(int width, int height, int, int) override { return width > 0 && height > 0; }
+
     void SetResizable(bool resizable) override {
         if (window_) SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE);
     }
@@ -298,10 +305,15 @@ public:
             vsync_ = waitForBlank;
         }
         if (SDL_UpdateTexture(texture_, nullptr, frame.pixels, frame.pitch) != 0) return false;
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
+        // In a window the picture covers the client area whole; only full
+        // screen's bars need clearing (a clear costs as much as the copy).
+        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+            SDL_RenderClear(renderer_);
+        }
         const SDL_Rect area = PictureArea(frame.width, frame.height);
         const bool copied = SDL_RenderCopy(renderer_, texture_, nullptr, &area) == 0;
+        if (kind != PresentKind::kWindowUpdate) CaptureIfAsked(++frameNumber_);
         if (waitForBlank && !vsyncWorks_) SleepToNextSixtieth();
         SDL_RenderPresent(renderer_);
         return copied;
@@ -322,6 +334,41 @@ public:
 
 private:
     static constexpr int kPending = 64;
+
+    // QV_FRAMES and QV_FRAMES_AT as the headless window reads them, so that a
+    // run in a real window can be checked against a headless one.
+    bool ReadCaptureFromEnvironment() {
+        const char* folder = std::getenv(headless::kFramesVariable);
+        const char* at = std::getenv(headless::kFramesAtVariable);
+        std::string error;
+        captureAt_.clear();
+        if (at && *at && !headless::ParseFrameList(at, captureAt_, &error)) {
+            std::fprintf(stderr, "%s: %s\n", headless::kFramesAtVariable, error.c_str());
+            return false;
+        }
+        captureFolder_ = folder ? folder : "";
+        return true;
+    }
+
+    // The frame is read back from the renderer, as the window is about to
+    // show it, not taken from the engine's screen. After the last listed frame
+    // the window is closed as a player would close it, so the run ends.
+    void CaptureIfAsked(int frame) {
+        if (captureFolder_.empty()) return;
+        if (!captureAt_.empty() && std::find(captureAt_.begin(), captureAt_.end(), frame) == captureAt_.end()) return;
+        int width = 0, height = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) return;
+        std::vector<uint32_t> argb(size_t(width) * size_t(height));
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06d.png", frame);
+        const std::string path = captureFolder_ + name;
+        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) != 0 ||
+            !headless::WritePng(path, argb, width, height)) {
+            std::fprintf(stderr, "%s: cannot write %s\n", headless::kFramesVariable, path.c_str());
+        }
+        if (!captureAt_.empty() && frame == *std::max_element(captureAt_.begin(), captureAt_.end()))
+            Queue(Message{MessageKind::kClose});
+    }
 
     // The renderer is made on the first present (SDL's choice of device) and
     // the texture again whenever the screen's size or depth changes.
@@ -481,6 +528,9 @@ private:
     DesktopMode reportedDesktop_{0, 0, 0};
     bool started_ = false;
     int lockFd_ = -1;
+    std::string captureFolder_;
+    std::vector<int> captureAt_;
+    int frameNumber_ = 0;
 };
 
 }  // namespace
