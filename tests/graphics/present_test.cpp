@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "draw_fixture.h"
+#include "platform/frame_capture.h"
 #include "render/present.h"
 
 namespace {
@@ -35,8 +36,8 @@ const ShownColor k888Colors[] = {
 class Present : public drawtest::DrawTest {
 protected:
     void TearDown() override {
-        unsetenv(qv::headless::kFramesVariable);
-        unsetenv(qv::headless::kFramesAtVariable);
+        unsetenv(qv::kFramesVariable);
+        unsetenv(qv::kFramesAtVariable);
         DrawTest::TearDown();
     }
 
@@ -280,8 +281,8 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 TEST_F(Present, QvFramesWritesTheListedFramesAsPngFilesOfWhatWasShown) {
     const std::string folder = dir.path() + "/frames";
-    setenv(qv::headless::kFramesVariable, folder.c_str(), 1);
-    setenv(qv::headless::kFramesAtVariable, "2,4,9", 1);
+    setenv(qv::kFramesVariable, folder.c_str(), 1);
+    setenv(qv::kFramesAtVariable, "2,4,9", 1);
     Start(19, 7);
     ASSERT_EQ(SetTargetScreen(-2), 0);
     for (int frame = 1; frame <= 5; ++frame) {
@@ -303,7 +304,7 @@ TEST_F(Present, QvFramesWritesTheListedFramesAsPngFilesOfWhatWasShown) {
 
 TEST_F(Present, QvFramesWithoutAListWritesEveryFrame) {
     const std::string folder = dir.path() + "/all";
-    setenv(qv::headless::kFramesVariable, folder.c_str(), 1);
+    setenv(qv::kFramesVariable, folder.c_str(), 1);
     Start(8, 4);
     ASSERT_EQ(SetTargetScreen(-2), 0);
     for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(PresentScreen(), 0);
@@ -311,8 +312,8 @@ TEST_F(Present, QvFramesWithoutAListWritesEveryFrame) {
 }
 
 TEST_F(Present, ABadFrameListMakesTheStartFail) {
-    setenv(qv::headless::kFramesVariable, (dir.path() + "/frames").c_str(), 1);
-    setenv(qv::headless::kFramesAtVariable, "10,x", 1);
+    setenv(qv::kFramesVariable, (dir.path() + "/frames").c_str(), 1);
+    setenv(qv::kFramesAtVariable, "10,x", 1);
     EXPECT_EQ(InitEngine(), -1);
 }
 
@@ -330,7 +331,7 @@ TEST(FrameList, ParsesCommaSeparatedFrameNumbersOnly) {
     for (const Case& c : cases) {
         std::vector<int> frames{99};
         std::string error;
-        EXPECT_EQ(qv::headless::ParseFrameList(c.text, frames, &error), c.ok) << c.text;
+        EXPECT_EQ(qv::ParseFrameList(c.text, frames, &error), c.ok) << c.text;
         if (c.ok) EXPECT_EQ(frames, c.frames) << c.text;
         else EXPECT_FALSE(error.empty()) << c.text;
     }

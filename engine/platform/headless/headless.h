@@ -62,12 +62,9 @@ constexpr const char* kEventsVariable = "QV_EVENTS";
 // frame or drawing on the front screen) as it was given; 16-bit frames are
 // 5:6:5, 32-bit ones 8:8:8. QV_FRAMES=DIR writes every finished frame as
 // DIR/NNNNNN.png (its frame number, six digits), or only the frames that
-// QV_FRAMES_AT=10,20,300 lists; a bad list makes the start fail. A frame
-// given without pixels is counted all the same.
-// The SDL window honours both as well, reading each frame back from its
-// renderer, and closes itself after the last listed frame.
-constexpr const char* kFramesVariable = "QV_FRAMES";
-constexpr const char* kFramesAtVariable = "QV_FRAMES_AT";
+// QV_FRAMES_AT=10,20,300 lists (platform/frame_capture.h; the SDL window
+// honours both as well); a bad list makes the start fail. A frame given
+// without pixels is counted all the same.
 // The last frame the window was shown, as 0xAARRGGBB (alpha 0xFF) row by
 // row; false when it was shown none.
 bool LastFrame(int& width, int& height, std::vector<uint32_t>& argb);
@@ -75,12 +72,8 @@ bool LastFrame(int& width, int& height, std::vector<uint32_t>& argb);
 bool LastFrameRaw(int& width, int& height, int& bitsPerPixel, std::vector<uint8_t>& pixels);
 // How often drawing on the front screen updated the window.
 int WindowUpdates();
-// "10,20,300" as frame numbers; false with a reason for anything else.
-bool ParseFrameList(const std::string& text, std::vector<int>& frames, std::string* error);
 // Captures as QV_FRAMES does: into the folder (empty: none), every frame or the listed ones.
 void CaptureFrames(const std::string& folder, const std::vector<int>& frames);
-// Writes 0xAARRGGBB rows as an 8-bit RGB PNG file, as the captured frames are; false when it cannot.
-bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int width, int height);
 
 // What the window was asked to be.
 bool WindowExists();

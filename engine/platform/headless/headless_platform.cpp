@@ -1,8 +1,6 @@
 // The headless platform: everything in memory, nothing on screen. Its clock
 // moves only when the program sleeps or presents, so runs are fast and
 // repeatable; presented frames can be kept as PNG files.
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "QvLib.h"
+#include "platform/frame_capture.h"
 #include "platform/headless/headless.h"
 #include "platform/key_names.h"
 
@@ -64,8 +63,7 @@ struct State {
     std::vector<uint8_t> shown;
     int shownWidth = 0, shownHeight = 0, shownBits = 0;
     int windowUpdates = 0;
-    std::string captureFolder;      // empty: no capture
-    std::vector<int> captureAt;     // empty: every frame
+    FrameCapture capture;
     std::vector<DesktopMode> refusedModes;
     std::vector<int> refusedRefreshRates;
 };
@@ -222,18 +220,7 @@ bool ReadScriptFromEnvironment() {
     return false;
 }
 
-bool ReadCaptureFromEnvironment() {
-    const char* folder = std::getenv(kFramesVariable);
-    const char* at = std::getenv(kFramesAtVariable);
-    std::vector<int> frames;
-    std::string error;
-    if (at && *at && !ParseFrameList(at, frames, &error)) {
-        std::fprintf(stderr, "%s: %s\n", kFramesAtVariable, error.c_str());
-        return false;
-    }
-    CaptureFrames(folder ? folder : "", frames);
-    return true;
-}
+bool ReadCaptureFromEnvironment() { return ReadFrameCapture(&S().capture); }
 
 void KeepFrame(const ScreenFrame& frame) {
     const bool usable = frame.pixels && frame.width > 0 && frame.height > 0 &&
@@ -263,55 +250,13 @@ uint32_t ShownPixelArgb(size_t index) {
     return 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
 }
 
-// libpng reports its errors by a long jump back here; nothing in between needs unwinding.
-bool WritePngRows(png_structp png, png_infop info, FILE* file, const std::vector<uint32_t>& argb, int width,
-                  int height, uint8_t* row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = argb[size_t(y) * size_t(width) + size_t(x)];
-            row[x * 3] = uint8_t(p >> 16);
-            row[x * 3 + 1] = uint8_t(p >> 8);
-            row[x * 3 + 2] = uint8_t(p);
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, nullptr);
-    return true;
-}
-
-}  // namespace
-
-bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int width, int height) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<uint8_t> row(size_t(width) * 3);
-    const bool written = info && WritePngRows(png, info, file, argb, width, height, row.data());
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && written;
-}
-
-namespace {
-
 void CaptureIfAsked(int frame) {
     const State& s = S();
-    if (s.captureFolder.empty() || s.shown.empty()) return;
-    if (!s.captureAt.empty() && std::find(s.captureAt.begin(), s.captureAt.end(), frame) == s.captureAt.end())
-        return;
+    if (!s.capture.Wants(frame) || s.shown.empty()) return;
     int width = 0, height = 0;
     std::vector<uint32_t> argb;
     LastFrame(width, height, argb);
-    char name[32];
-    std::snprintf(name, sizeof name, "/%06d.png", frame);
-    const std::string path = s.captureFolder + name;
-    if (!WritePng(path, argb, width, height))
-        std::fprintf(stderr, "%s: cannot write %s\n", kFramesVariable, path.c_str());
+    s.capture.Write(frame, argb, width, height);
 }
 
 class Window final : public WindowService {
@@ -477,30 +422,10 @@ bool LastFrameRaw(int& width, int& height, int& bitsPerPixel, std::vector<uint8_
 
 int WindowUpdates() { return S().windowUpdates; }
 
-bool ParseFrameList(const std::string& text, std::vector<int>& frames, std::string* error) {
-    std::vector<int> parsed;
-    std::istringstream in(text);
-    for (std::string word; std::getline(in, word, ',');) {
-        int frame = 0;
-        if (!ParseInt(word, frame) || frame < 0) {
-            if (error) *error = "expected frame numbers separated by commas, found '" + word + "'";
-            return false;
-        }
-        parsed.push_back(frame);
-    }
-    if (parsed.empty()) {
-        if (error) *error = "no frame numbers";
-        return false;
-    }
-    frames = parsed;
-    return true;
-}
-
 void CaptureFrames(const std::string& folder, const std::vector<int>& frames) {
     std::error_code ignored;  // a folder that cannot be made shows as files that cannot be written
     if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-    S().captureFolder = folder;
-    S().captureAt = frames;
+    S().capture = FrameCapture{folder, frames};
 }
 bool WindowFullScreen() { return S().fullScreen; }
 bool WindowResizable() { return S().resizable; }

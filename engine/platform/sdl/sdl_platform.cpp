@@ -24,7 +24,7 @@
 
 #include "QvLib.h"
 #include "text/encoding.h"
-#include "platform/headless/headless.h"
+#include "platform/frame_capture.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_keys.h"
 #include "text/cp932.h"
@@ -163,7 +163,7 @@ public:
         // Closing the window is the engine's decision, not SDL's.
         SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        if (!ReadCaptureFromEnvironment()) return false;
+        if (!ReadFrameCapture(&capture_)) return false;
         if (!started_) started_ = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
         return started_;
     }
@@ -337,37 +337,20 @@ private:
 
     // QV_FRAMES and QV_FRAMES_AT as the headless window reads them, so that a
     // run in a real window can be checked against a headless one.
-    bool ReadCaptureFromEnvironment() {
-        const char* folder = std::getenv(headless::kFramesVariable);
-        const char* at = std::getenv(headless::kFramesAtVariable);
-        std::string error;
-        captureAt_.clear();
-        if (at && *at && !headless::ParseFrameList(at, captureAt_, &error)) {
-            std::fprintf(stderr, "%s: %s\n", headless::kFramesAtVariable, error.c_str());
-            return false;
-        }
-        captureFolder_ = folder ? folder : "";
-        return true;
-    }
-
     // The frame is read back from the renderer, as the window is about to
     // show it, not taken from the engine's screen. After the last listed frame
     // the window is closed as a player would close it, so the run ends.
     void CaptureIfAsked(int frame) {
-        if (captureFolder_.empty()) return;
-        if (!captureAt_.empty() && std::find(captureAt_.begin(), captureAt_.end(), frame) == captureAt_.end()) return;
+        if (!capture_.Wants(frame)) return;
         int width = 0, height = 0;
         if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) return;
         std::vector<uint32_t> argb(size_t(width) * size_t(height));
-        char name[32];
-        std::snprintf(name, sizeof name, "/%06d.png", frame);
-        const std::string path = captureFolder_ + name;
-        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) != 0 ||
-            !headless::WritePng(path, argb, width, height)) {
-            std::fprintf(stderr, "%s: cannot write %s\n", headless::kFramesVariable, path.c_str());
+        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) == 0) {
+            capture_.Write(frame, argb, width, height);
+        } else {
+            std::fprintf(stderr, "%s: cannot read frame %d back from the window\n", kFramesVariable, frame);
         }
-        if (!captureAt_.empty() && frame == *std::max_element(captureAt_.begin(), captureAt_.end()))
-            Queue(Message{MessageKind::kClose});
+        if (capture_.IsLastListed(frame)) Queue(Message{MessageKind::kClose});
     }
 
     // The renderer is made on the first present (SDL's choice of device) and
@@ -528,8 +511,7 @@ private:
     DesktopMode reportedDesktop_{0, 0, 0};
     bool started_ = false;
     int lockFd_ = -1;
-    std::string captureFolder_;
-    std::vector<int> captureAt_;
+    FrameCapture capture_;  // QV_FRAMES and QV_FRAMES_AT, as the headless window reads them
     int frameNumber_ = 0;
 };
 
