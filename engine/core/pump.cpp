@@ -10,6 +10,7 @@
 #include "core/text_input.h"
 #include "graphics/surface_data.h"
 #include "input/input.h"
+#include "render/display.h"
 #include "render/present.h"
 #include "platform/key_names.h"
 #include "core/test_reset.h"
@@ -81,7 +82,7 @@ void OnDisplayChange() {
         PostCloseMessage();
         return;
     }
-    if (Engine().graphicsStarted) RestoreGraphics();
+    if (Engine().graphicsStarted && RestoreLostSurfaces()) RestoreGraphics();
 }
 
 void DestroyMainWindow() {
@@ -217,7 +218,7 @@ void WindowProcedure(const Message& message) {
         OnWindowMoved(message.x, message.y);
         break;
     case MessageKind::kDeviceLost:
-        if (Engine().graphicsStarted) RestoreGraphics();
+        if (Engine().graphicsStarted && RestoreLostSurfaces()) RestoreGraphics();
         break;
     case MessageKind::kQuit:
         w.closed = true;

@@ -324,6 +324,7 @@ bool SoftwareRenderingInUse() { return g_software; }
 bool SoftwareRenderingRequested() { return g_softwareRequested; }
 void SwitchToSoftwareRendering() { g_software = true; }
 bool ScreenExists() { return g_open; }
+bool RestoreLostSurfaces() { return g_open && !Engine().ending; }
 
 int ScreenWidth() { return CurrentScreen().width; }
 int ScreenHeight() { return CurrentScreen().height; }

@@ -41,6 +41,11 @@ bool SoftwareRenderingInUse();
 bool SoftwareRenderingRequested();
 void SwitchToSoftwareRendering();
 bool ScreenExists();
+// The display lost the pixels it held. The software screens live in the
+// program's memory, so they come through whole and are kept; the caller then
+// restores the graphics. false, and nothing is to be restored, while the
+// engine is ending or when no screen is open.
+bool RestoreLostSurfaces();
 // The 3D device draws texture graphics; there is none on this platform yet.
 inline bool Is3DAvailable() { return false; }
 

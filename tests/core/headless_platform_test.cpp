@@ -42,6 +42,7 @@ TEST(HeadlessScript, EachEventKindArrivesAsItsWindowMessageAtItsFrame) {
         {"5 wheel 1", 5, {Msg(MessageKind::kWheel, 1)}},
         {"60 focus lost", 60, {Msg(MessageKind::kActivate, 0)}},
         {"61 focus gained", 61, {Msg(MessageKind::kActivate, 1)}},
+        {"70 device lost", 70, {Msg(MessageKind::kDeviceLost)}},
         {"90 close", 90, {Msg(MessageKind::kClose)}},
     };
     for (const Case& c : cases) {
@@ -98,6 +99,7 @@ TEST(HeadlessScript, NamesTheLineOfABadEventAndSchedulesNoneOfItsLines) {
         {"5 wheel 0\n", "line 1: wheel needs a nonzero number of notches"},
         {"-1 close\n", "line 1: expected a frame number"},
         {"0 close\n6 explode\n", "line 2: unknown event"},
+        {"7 device found\n", "line 1: unknown event"},
     };
     for (const Case& c : cases) {
         qv::headless::Reset();

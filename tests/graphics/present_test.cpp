@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/lifecycle.h"
+#include "core/pump.h"
 #include "draw_fixture.h"
+#include "graphics/graph_handles.h"
+#include "image_fixtures.h"
 #include "platform/frame_capture.h"
 #include "render/present.h"
 
@@ -230,6 +234,109 @@ TEST_F(Present, APaintShowsTheLastPresentedFrameAgain) {
             for (int x = 0; x < 16; ++x) ASSERT_EQ(shown.at(x, y), PatternArgb(k565Colors, x, y)) << x << ", " << y;
         EndEngine();
     }
+}
+
+// A small picture file with a colour per pixel, so a shifted or partial
+// reload shows.
+void WriteStripedPng(const char* path, int width, int height) {
+    imgtest::PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    for (int y = 0; y < height; ++y) {
+        imgtest::Bytes row;
+        for (int x = 0; x < width; ++x) {
+            row.push_back(uint8_t(20 + 30 * x));
+            row.push_back(uint8_t(200 - 40 * y));
+            row.push_back(uint8_t(10 * x * y));
+        }
+        picture.rows.push_back(row);
+    }
+    imgtest::WriteBytes(path, imgtest::EncodePng(picture));
+}
+
+int g_restoreCalls = 0;
+int g_restoreLiveGraphs = -1;
+int g_restoredGraph = -1;
+void ReloadingRestore(int liveGraphs) {
+    ++g_restoreCalls;
+    g_restoreLiveGraphs = liveGraphs;
+    ReloadGraphFromFile("lost.png", g_restoredGraph, 0);
+}
+
+// Spoils a graphic's pixels, as a lost display leaves them.
+void Scribble(int graph) {
+    drawtest::Write(graph, [](int x, int y) { return uint32_t(0x5A5A + x + y); });
+}
+
+// The display loses its pixels (a script line of the event script); the pump
+// restores the graphics, by the program's callback when it set one, else by
+// reloading their files, and the frame drawn next equals the one before.
+TEST_F(Present, AfterADeviceLossTheNextFrameShowsTheSamePicture) {
+    for (const bool withCallback : {false, true}) {
+        SCOPED_TRACE(withCallback ? "program's callback" : "reload from files");
+        qvtest::UseFreshHeadlessEngine();
+        Start(16, 8);
+        WriteStripedPng("lost.png", 6, 4);
+        const int graph = LoadGraphFromFile("lost.png", 0);
+        ASSERT_NE(graph, -1);
+        const int blank = drawtest::MakeGraph(2, 2, [](int, int) { return 0x07E0u; });
+        g_restoreCalls = 0;
+        g_restoreLiveGraphs = -1;
+        g_restoredGraph = graph;
+        if (withCallback) {
+            ASSERT_EQ(SetGraphRestoreCallback(ReloadingRestore), 0);
+        }
+        ASSERT_EQ(SetTargetScreen(-2), 0);
+        const auto drawFrame = [&] {
+            ASSERT_EQ(ClearScreen(), 0);
+            ASSERT_EQ(DrawGraphAt(3, 2, graph, 0), 0);
+            ASSERT_EQ(DrawGraphAt(12, 5, blank, 0), 0);
+            ASSERT_EQ(PresentScreen(), 0);
+        };
+        drawFrame();
+        const Picture before = Shown();
+
+        ASSERT_TRUE(qv::headless::LoadEventScript("1 device lost\n", nullptr));
+        Scribble(graph);
+        ASSERT_EQ(PumpMessages(), 0);
+        EXPECT_EQ(g_restoreCalls, withCallback ? 1 : 0);
+        if (withCallback) {
+            EXPECT_EQ(g_restoreLiveGraphs, 2);
+        } else {
+            EXPECT_FALSE(qv::GraphNeedsRestore(graph)) << "the built-in reload visited it";
+        }
+
+        drawFrame();
+        const Picture after = Shown();
+        ASSERT_EQ(after.width, before.width);
+        ASSERT_EQ(after.height, before.height);
+        EXPECT_EQ(after.pixels, before.pixels);
+        SetGraphRestoreCallback(nullptr);
+        EndEngine();
+    }
+}
+
+// While the engine is ending, a lost display restores nothing: the graphics
+// are about to go, and the program's callback must not run against them.
+TEST_F(Present, ADeviceLossWhileTheEngineEndsRestoresNothing) {
+    Start(16, 8);
+    WriteStripedPng("lost.png", 6, 4);
+    const int graph = LoadGraphFromFile("lost.png", 0);
+    ASSERT_NE(graph, -1);
+    g_restoreCalls = 0;
+    g_restoredGraph = graph;
+    ASSERT_EQ(SetGraphRestoreCallback(ReloadingRestore), 0);
+    Scribble(graph);
+    const Picture spoiled = drawtest::Read(graph);
+
+    qv::Engine().ending = true;
+    qv::WindowProcedure(qv::Message{qv::MessageKind::kDeviceLost, 0});
+    qv::Engine().ending = false;
+
+    EXPECT_EQ(g_restoreCalls, 0);
+    EXPECT_FALSE(qv::GraphNeedsRestore(graph));
+    EXPECT_EQ(drawtest::Read(graph).pixels, spoiled.pixels);
+    SetGraphRestoreCallback(nullptr);
 }
 
 TEST_F(Present, VerticalBlanksComeSixtyTimesASecondOnTheVirtualClock) {

@@ -46,6 +46,7 @@ void PostWindowMessage(MessageKind kind, int param = 0);
 //   41 button left down  left, right, middle or a button number 1-8
 //   50 wheel -2          notches, positive away from the user
 //   60 focus lost        or: focus gained
+//   70 device lost       the display loses its pixels (SimulateDeviceLoss)
 //   90 close             the user closes the window
 // Lines may carry # comments. Events of a frame arrive when the program
 // pumps messages after that many presents. While the window is inactive the

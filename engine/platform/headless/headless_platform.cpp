@@ -194,6 +194,8 @@ bool ParseScriptLine(const std::string& line, int& frame, std::vector<Message>& 
         return true;
     } else if (what == "focus" && w.size() == 3 && (w[2] == "lost" || w[2] == "gained")) {
         m = Message{MessageKind::kActivate, w[2] == "gained" ? 1 : 0};
+    } else if (what == "device" && w.size() == 3 && w[2] == "lost") {
+        m.kind = MessageKind::kDeviceLost;
     } else if (what == "close" && w.size() == 2) {
         m.kind = MessageKind::kClose;
     } else {
