@@ -17,6 +17,20 @@
 
 namespace {
 
+// A hidden 64 × 48 window under the dummy driver, with the messages of its
+// creation taken, so a test sees only what it causes itself.
+bool OpenHiddenWindow(qv::WindowService& window) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    qv::WindowDesc desc{};
+    desc.title = "t";
+    desc.width = 64;
+    desc.height = 48;
+    desc.hidden = true;
+    if (!window.Start() || !window.Create(desc)) return false;
+    for (qv::Message m; window.PollMessage(m);) {}
+    return true;
+}
+
 TEST(SdlPlatform, StartsReadsInputAndEnds) {
     qvtest::TempDir dir;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -63,17 +77,8 @@ TEST(SdlPlatform, StartsReadsInputAndEnds) {
 // change of the desktop's mode reaches the engine, which restores every
 // graphic for it.
 TEST(SdlPlatform, MonitorEventsWithoutAModeChangeAreNoDisplayChange) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     qv::WindowService& window = *qv::SdlPlatform().window;
-    ASSERT_TRUE(window.Start());
-    qv::WindowDesc desc{};
-    desc.title = "t";
-    desc.width = 64;
-    desc.height = 48;
-    desc.hidden = true;
-    ASSERT_TRUE(window.Create(desc));
-    qv::Message drained;
-    while (window.PollMessage(drained)) {}
+    ASSERT_TRUE(OpenHiddenWindow(window));
 
     SDL_Event display{};
     display.type = SDL_DISPLAYEVENT;
@@ -99,19 +104,10 @@ TEST(SdlPlatform, MonitorEventsWithoutAModeChangeAreNoDisplayChange) {
 // last listed frame the window closes as a player would close it.
 TEST(SdlPlatform, WritesTheListedFrameAndThenClosesTheWindow) {
     qvtest::TempDir dir;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("QV_FRAMES", dir.path().c_str(), 1);
     setenv("QV_FRAMES_AT", "2", 1);
     qv::WindowService& window = *qv::SdlPlatform().window;
-    ASSERT_TRUE(window.Start());
-    qv::WindowDesc desc{};
-    desc.title = "t";
-    desc.width = 64;
-    desc.height = 48;
-    desc.hidden = true;
-    ASSERT_TRUE(window.Create(desc));
-    qv::Message m;
-    while (window.PollMessage(m)) {}
+    ASSERT_TRUE(OpenHiddenWindow(window));
 
     std::vector<uint16_t> red(64 * 48, 0xF800);
     const qv::ScreenFrame frame{red.data(), 64 * 2, 64, 48, 16};

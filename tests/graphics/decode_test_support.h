@@ -91,12 +91,10 @@ class DecodeTest : public qvtest::LoggedTest {
 protected:
     void SetUp() override {
         LoggedTest::SetUp();
-        limits_ = qv::GetImageLimits();
         allocations_ = GetAllocationCount();
     }
     void TearDown() override {
         EXPECT_EQ(GetAllocationCount(), allocations_) << "the test left allocations behind";
-        qv::GetImageLimits() = limits_;
         LoggedTest::TearDown();
     }
 
@@ -114,7 +112,6 @@ protected:
         EXPECT_EQ(added, line.empty() ? "" : "T:" + line + "\r\n");
     }
 
-    qv::ImageLimits limits_;
     int allocations_ = 0;
 };
 
