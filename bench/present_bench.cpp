@@ -1,11 +1,12 @@
 // Presenting a 640 × 480 5:6:5 screen in a window at window scale 1 and 2:
-// the engine's SDL platform (a streaming texture of the screen's format on an
-// SDL renderer, PresentFrame without waiting for the vertical blank) against a
-// plain SDL path, SDL_BlitSurface (scale 1) or SDL_BlitScaled (scale 2) of the
-// same surface onto the window surface plus SDL_UpdateWindowSurface. Both run
-// under SDL's dummy video driver, so what is timed is SDL's and the engine's
-// own work, not an X server's. Before timing, each scale presents once both
-// ways and compares the pictures the two windows hold.
+// the engine's SDL platform (PresentFrame without waiting for the vertical
+// blank) against a plain SDL path, SDL_BlitSurface (scale 1) or SDL_BlitScaled
+// (scale 2) of the same surface onto the window surface plus
+// SDL_UpdateWindowSurface. Both run under SDL's dummy video driver, so what is
+// timed is SDL's and the engine's own work, not an X server's; there SDL has
+// only its software renderer, and the platform draws into the window surface
+// too. Before timing, each scale presents once both ways and compares the
+// pictures the two windows hold.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -68,18 +69,6 @@ SDL_Window* EngineWindow() {
     return nullptr;
 }
 
-// The window's picture as 8:8:8 pixels, row by row.
-std::vector<uint32_t> EnginePicture(int width, int height) {
-    SDL_Window* window = EngineWindow();
-    CheckOk(window != nullptr, "the engine's window is not found");
-    SDL_Renderer* renderer = SDL_GetRenderer(window);
-    CheckOk(renderer != nullptr, "the engine's window has no renderer");
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-    CheckOk(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), width * 4) == 0,
-            "the engine's window cannot be read");
-    return pixels;
-}
-
 std::vector<uint32_t> SurfacePicture(SDL_Surface* surface) {
     SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGB888, 0);
     CheckOk(converted != nullptr, "the window surface cannot be converted");
@@ -89,6 +78,31 @@ std::vector<uint32_t> SurfacePicture(SDL_Surface* surface) {
                     static_cast<uint8_t*>(converted->pixels) + y * converted->pitch, size_t(converted->w) * 4);
     SDL_FreeSurface(converted);
     return pixels;
+}
+
+// The engine window's picture as 8:8:8 pixels, row by row: from its renderer
+// when it has one, else from its window surface.
+std::vector<uint32_t> EnginePicture(int width, int height) {
+    SDL_Window* window = EngineWindow();
+    CheckOk(window != nullptr, "the engine's window is not found");
+    SDL_Renderer* renderer = SDL_GetRenderer(window);
+    if (!renderer) {
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        CheckOk(surface != nullptr, "the engine's window has neither a renderer nor a surface");
+        return SurfacePicture(surface);
+    }
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    CheckOk(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), width * 4) == 0,
+            "the engine's window cannot be read");
+    return pixels;
+}
+
+bool WithinOneStep(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int step = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
+        if (step < -1 || step > 1) return false;
+    }
+    return true;
 }
 
 struct Windows {
@@ -104,12 +118,14 @@ struct Windows {
         desc.width = kScreenWidth * scale;
         desc.height = kScreenHeight * scale;
         CheckOk(engine.Create(desc), "no engine window");
+        CheckOk(engine.OpenDisplay(true), "the engine's display does not open");
         plain = SDL_CreateWindow("present_bench plain", 0, 0, desc.width, desc.height, SDL_WINDOW_SHOWN);
         CheckOk(plain != nullptr, "no plain window");
         plainSurface = SDL_GetWindowSurface(plain);
         CheckOk(plainSurface != nullptr, "no window surface");
     }
     ~Windows() {
+        StartedWindowService().CloseDisplay();
         StartedWindowService().Destroy();
         SDL_DestroyWindow(plain);
         SDL_FreeSurface(screen);
@@ -127,6 +143,9 @@ struct Windows {
 
     // Both windows must hold the same picture (allowing a few scaled pixels
     // to land on a neighbour), and it must be the screen's, not a blank.
+    // The engine widens 5:6:5 by repeating each channel's top bits; SDL's
+    // conversion blit (the plain path at scale 1) can come out one step low
+    // (0xFE for 0xFF), so channels may differ by one.
     void CheckSamePicture() {
         PresentEngine();
         PresentPlain();
@@ -135,7 +154,7 @@ struct Windows {
         CheckOk(engine.size() == plainPixels.size(), "the windows differ in size");
         size_t differing = 0, white = 0;
         for (size_t i = 0; i < engine.size(); ++i) {
-            differing += (engine[i] & 0xFFFFFF) != (plainPixels[i] & 0xFFFFFF);
+            differing += !WithinOneStep(engine[i], plainPixels[i]);
             white += (engine[i] & 0xF8F8F8) == 0xF8F8F8;  // SDL may widen 5:6:5 white to 0xFFFEFF
         }
         CheckOk(differing <= engine.size() / 100, "the engine's window shows another picture than the plain one");

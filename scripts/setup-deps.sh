@@ -15,8 +15,9 @@ packages=(
   libogg-dev libvorbis-dev libtheora-dev libmpg123-dev
   libfluidsynth-dev timgm6mb-soundfont
   libegl-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libpixman-1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libpixman-1-dev libsdl2-ttf-dev
   clang libclang-rt-dev
+  libcairo2-dev
   xvfb xauth
 )
 

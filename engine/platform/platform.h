@@ -64,6 +64,7 @@ struct DesktopMode {
     int width;
     int height;
     int bitsPerPixel;   // bytes per pixel × 8: an X11 32-bit desktop is 32
+    int refreshRate = 0;  // vertical blanks per second; 0 when the display does not say
 };
 
 struct WindowDesc {
@@ -163,11 +164,60 @@ public:
     virtual void CloseDisplay() = 0;
 };
 
+// A face opened at one size: the cell metrics text is laid out with.
+struct FontMetrics {
+    int height;        // the cell: ascent + descent, in pixels
+    int ascent;        // from the cell's top row down to the baseline
+    int maxCharWidth;  // the widest advance of the face
+    bool substituted;  // the named face was not found: another stands in
+};
+
+struct FontRequest {
+    const char* face;  // code page 932; null or empty: the engine's default face
+    int height;        // the full cell height in pixels
+    int weight;        // 0-1000; above 550 the face is drawn bold
+    bool italic;
+    int charSet;       // 1 default, 128 Shift-JIS, 129 Hangul: how codes are read
+};
+
+enum class GlyphDepth {
+    kMono,    // one bit per pixel, most significant bit first, 1 = ink
+    kGray17,  // one byte per pixel, coverage 0-16
+};
+
+struct GlyphImage {
+    int width, height;     // the black box; 0 × 0 for a glyph with no ink
+    int pitch;             // bytes from one row to the next
+    int originX;           // from the pen to the box's left column
+    int originTop;         // from the baseline up to the box's top row
+    int advance;           // the pen's step in pixels
+    const uint8_t* bits;   // owned by the service, valid until its next call
+};
+
+// Faces, their metrics and their glyphs as bitmaps. The same source serves
+// every platform, so text looks the same in a window and in a headless run.
+class GlyphService {
+public:
+    virtual ~GlyphService() = default;
+    // A face at a size; -1 when no face at all can be opened.
+    virtual int OpenFont(const FontRequest& request, FontMetrics* metrics) = 0;
+    virtual void CloseFont(int font) = 0;
+    // code: a single byte, or lead byte << 8 | trail byte, in the font's
+    // character set. A code the face has no glyph for gives the face's
+    // missing-glyph shape; false only when the face cannot render at all.
+    virtual bool RenderGlyph(int font, uint32_t code, GlyphDepth depth, GlyphImage* out) = 0;
+    // Calls visit with each face name the system knows, in code page 932,
+    // once per name; japaneseOnly keeps outline faces that cover Japanese.
+    // Stops when visit returns false.
+    virtual void ListFaces(bool japaneseOnly, bool (*visit)(const char* name, void* context), void* context) = 0;
+};
+
 struct Platform {
     const char* name;
     ClockService* clock;
     SystemService* system;
     WindowService* window;
+    GlyphService* glyphs;
 };
 
 // The platform in use: chosen on first use, headless when QV_PLATFORM=headless.
@@ -178,5 +228,7 @@ bool IsHeadless();
 
 Platform& SdlPlatform();
 Platform& HeadlessPlatform();
+// FreeType and fontconfig: the glyph source of every platform.
+GlyphService& FreeTypeGlyphs();
 
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include "core/test_reset.h"
 #include "core/time.h"
 #include "render/draw_state.h"
+#include "render/vertical_blank.h"
 
 namespace qv {
 
@@ -56,12 +57,14 @@ Screen g_screen;
 // The screen's pixel format, as the display reports it.
 bool g_screenFormatSet = false;
 ColorData g_screenFormat;
+int g_screenFormatClass = kScreenFormat565;
 
 MemImg g_primary;
 MemImg g_back;
 MemImg g_work;
 MemImg g_depth;
 int g_screenLocks[3] = {0, 0, 0};  // front, back, work
+uint32_t g_screenGeneration = 0;
 
 // The screen a request gives: the software renderer draws 16 or 32 bits, so
 // every other depth becomes 16.
@@ -127,6 +130,7 @@ int CreateScreens() {
     }
     FillMemImg(&g_primary, nullptr, BackgroundPixel(g_primary));
     FillMemImg(&g_back, nullptr, BackgroundPixel(g_back));
+    ++g_screenGeneration;
     AddLogText("各スクリーンメモリの配置位置\n");
     IncreaseLogIndent();
     AddLogText("PrimaryBuffer : SYSTEMMEMORY( MEMIMG ) ");
@@ -141,11 +145,18 @@ int CreateScreens() {
 // 16-bit screen and 8:8:8 for a 32-bit one; the window system converts at
 // presentation, so the screen keeps the depth the program asked for rather
 // than the desktop's (the game's raw colour values assume it).
-void SetUpScreenFormat() {
+void ReadScreenColorFormat() {
     ColorData format;
     if (g_screen.colorBits == 16) MakeRGB565ColorData(&format);
     else MakeXRGB8ColorData(&format);
     SetScreenColorData(format);
+    g_screenFormatClass = ClassifyScreenFormat(format);
+}
+
+// Leaving full screen: the desktop shows its own mode again.
+void RestoreDisplayMode() {
+    g_displayFullScreen = false;
+    AddLogText("画面モードを元に戻す処理は正常に終了しました\n");
 }
 
 // The display takes the mode: a window shows any screen the desktop can
@@ -159,7 +170,7 @@ int ChangeDisplayMode(const DesktopMode& desktop, const ScreenMode& mode) {
         AddLogText("ウインドウモードにします\n");
         if (g_displayFullScreen) {
             AddLogText("フルスクリーンモードから抜けます\n");
-            g_displayFullScreen = false;
+            RestoreDisplayMode();
         }
         // A desktop that cannot tell its size is taken as large enough.
         if (desktop.width > 0 && (desktop.width < mode.width || desktop.height < mode.height)) {
@@ -248,7 +259,7 @@ int ChangeScreenMode(int width, int height, int colorBits, bool force, int refre
     }
 
     g_screen = RequestedScreen();
-    SetUpScreenFormat();
+    ReadScreenColorFormat();
     FitWindowToScreen();
     if (CreateScreens() != 0) {
         DecreaseLogIndent();
@@ -256,6 +267,8 @@ int ChangeScreenMode(int width, int height, int colorBits, bool force, int refre
         ReleaseScreens();
         return -1;
     }
+    SetBlankRate(desktop.refreshRate);
+    MeasureRefreshRate(desktop.refreshRate, g_screen.height);
     DecreaseLogIndent();
     AddLogText("画面モード変更処理は正常に終了しました\n");
     if (IsEngineInitialised()) PumpMessages();
@@ -291,11 +304,11 @@ void EndBackEnd() {
     AddLogText("メインサーフェスを破棄をします... 完了しました\n");
     ReleaseScreens();
     GetPlatform().window->CloseDisplay();
+    RestoreDisplayMode();
     DecreaseLogIndent();
     AddLogText("DirectDraw 関連の終了処理は正常に終了しました\n");
     g_open = false;
     g_screenFormatSet = false;
-    g_displayFullScreen = false;
 }
 
 void SetScreenColorData(const ColorData& cd) {
@@ -317,6 +330,18 @@ const ColorData& GetScreenColorData() {
     return GetStandardColorData(CurrentScreen().colorBits == 16 ? StandardFormat::RGB565 : StandardFormat::XRGB8);
 }
 
+int ClassifyScreenFormat(const ColorData& cd) {
+    if (cd.bitDepth == 16 && cd.redMask == 0xF800 && cd.greenMask == 0x07E0 && cd.blueMask == 0x001F)
+        return kScreenFormat565;
+    if (cd.bitDepth == 16 && cd.redMask == 0x7C00 && cd.greenMask == 0x03E0 && cd.blueMask == 0x001F)
+        return kScreenFormat555;
+    if (cd.bitDepth == 32 && cd.redMask == 0xFF0000 && cd.greenMask == 0xFF00 && cd.blueMask == 0xFF)
+        return kScreenFormat888;
+    return kScreenFormatOther;
+}
+
+int ScreenFormatClass() { return g_screenFormatClass; }
+
 const ScreenMode& GetScreenModeSetting() { return g_screenMode; }
 void SetScreenModeSetting(const ScreenMode& mode) { g_screenMode = mode; }
 
@@ -332,6 +357,7 @@ int ScreenColorBits() { return CurrentScreen().colorBits; }
 
 MemImg* PrimaryScreenImage() { return ScreenImageAt(0); }
 MemImg* BackScreenImage() { return ScreenImageAt(1); }
+uint32_t ScreenGeneration() { return g_screenGeneration; }
 
 bool IsScreenLocked() { return g_screenLocks[0] > 0 || g_screenLocks[1] > 0 || g_screenLocks[2] > 0; }
 
@@ -398,6 +424,7 @@ void ResetBackEndForTests() {
     g_lastModeChange = 0;
     g_screen = Screen{};
     g_screenFormatSet = false;
+    g_screenFormatClass = kScreenFormat565;
     g_screenMode = ScreenMode{};
 }
 const TestReset kTestReset{ResetBackEndForTests};

@@ -61,9 +61,22 @@ int ScreenColorBits();
 void SetScreenColorData(const ColorData& cd);
 const ColorData& GetScreenColorData();
 
+// How far a format is from what the software renderer draws: anything but
+// 5:6:5 and 8:8:8 needs converting on its way to and from the renderer.
+constexpr int kScreenFormat565 = 0;
+constexpr int kScreenFormat555 = 1;
+constexpr int kScreenFormat888 = 2;  // 32 bits, masks 0xFF0000, 0xFF00, 0xFF
+constexpr int kScreenFormatOther = 3;
+int ClassifyScreenFormat(const ColorData& cd);
+// The class of the screen's format.
+int ScreenFormatClass();
+
 // The software renderer's screens (null before the back end started).
 MemImg* PrimaryScreenImage();
 MemImg* BackScreenImage();
+// Counts the times the screens were built. Whatever was made to match the
+// screen (its size, its depth) is stale once the count moves on.
+uint32_t ScreenGeneration();
 
 // The screen is locked for direct pixel access: creating and drawing wait.
 bool IsScreenLocked();

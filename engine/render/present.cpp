@@ -9,6 +9,7 @@
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/mem_image.h"
+#include "render/vertical_blank.h"
 
 namespace qv {
 
@@ -18,27 +19,6 @@ uint32_t g_lastPresentMilliseconds = 0;
 
 ScreenFrame FrameOf(const MemImg& image) {
     return ScreenFrame{image.pixels, image.body->pitch, image.width, image.height, image.body->colorData->bitDepth};
-}
-
-// The vertical blanks of a 60 Hz display begin at these milliseconds.
-uint64_t BlankTime(uint64_t blank) { return blank * 1000 / 60; }
-
-// The last blank that began at or before the time.
-uint64_t BlankAtOrBefore(uint64_t ms) {
-    uint64_t blank = ms * 60 / 1000;
-    while (BlankTime(blank + 1) <= ms) ++blank;
-    return blank;
-}
-
-// Sleeps until the next blank begins; a blank lasts its first millisecond.
-void SleepToNextBlank(ClockService& clock) {
-    const uint64_t now = clock.Milliseconds();
-    clock.Sleep(uint32_t(BlankTime(BlankAtOrBefore(now) + 1) - now));
-}
-
-bool BlankInProgress(ClockService& clock) {
-    const uint64_t now = clock.Milliseconds();
-    return BlankTime(BlankAtOrBefore(now)) == now;
 }
 
 }  // namespace
@@ -75,16 +55,15 @@ int WaitVerticalBlank(int count) {
     if (!ScreenExists()) return -1;
     if (IsScreenLocked()) return 0;
     WaitWhileInactive();
-    ClockService& clock = *GetPlatform().clock;
     if (count <= 0) {
-        while (!BlankInProgress(clock)) {
-            SleepToNextBlank(clock);
+        while (!BlankInProgress()) {
+            SleepToNextBlank();
             if (PumpMessages() != 0) return -1;
         }
         return 0;
     }
     for (int i = 0; i < count; ++i) {
-        SleepToNextBlank(clock);
+        SleepToNextBlank();
         if (PumpMessages() != 0) return -1;
     }
     return 0;

@@ -15,7 +15,7 @@ int PresentBackBuffer();
 // The back screen (null: all of it, else the rectangle) goes to the window
 // and the frame is counted. 0.
 int PresentToWindow(const PixelRect* rect);
-// Waits for count vertical blanks of a 60 Hz display on the platform's clock
+// Waits for count vertical blanks of the display (vertical_blank.h)
 // (0: until a blank is in progress). 0, or -1 when there is no screen or the
 // program is to end.
 int WaitVerticalBlank(int count);

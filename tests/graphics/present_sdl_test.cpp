@@ -87,27 +87,34 @@ struct Frame {
     qv::ScreenFrame View() const { return qv::ScreenFrame{pixels.data(), 64, 32, 16, 16}; }
 };
 
-TEST_F(SdlPresent, AFrameFillsTheClientAreaAndKeepsItsAspectInFullScreen) {
-    qv::WindowService& window = *qv::SdlPlatform().window;
-    ASSERT_TRUE(window.Start());
+// The platform's window of the given client size, and its SDL window.
+SDL_Window* OpenWindow(qv::WindowService& window, int width, int height) {
+    if (!window.Start()) return nullptr;
     qv::WindowDesc desc{};
     desc.title = "present-test";
-    desc.width = 64;
-    desc.height = 48;
-    ASSERT_TRUE(window.Create(desc));
-    SDL_Window* sdl = WindowTitled("present-test");
+    desc.width = width;
+    desc.height = height;
+    if (!window.Create(desc)) return nullptr;
+    return WindowTitled("present-test");
+}
+
+// Each window pixel shows the frame's quarter it falls in, scaled to the
+// client area of the given size.
+void ExpectQuartersFill(SDL_Window* sdl, int width, int height) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(WindowPixel(sdl, x, y), Frame::QuarterRgb(x * 2 / width, y * 2 / height)) << x << ", " << y;
+}
+
+TEST_F(SdlPresent, AFrameFillsTheClientAreaAndKeepsItsAspectInFullScreen) {
+    qv::WindowService& window = *qv::SdlPlatform().window;
+    SDL_Window* sdl = OpenWindow(window, 64, 48);
     ASSERT_NE(sdl, nullptr);
     const Frame frame;
 
     // Window: stretched to the whole client area, 2 × 3 window pixels a frame pixel.
     ASSERT_TRUE(window.PresentFrame(frame.View(), qv::PresentKind::kFrameNoWait));
-    for (int row = 0; row < 2; ++row) {
-        for (int column = 0; column < 2; ++column) {
-            const uint32_t expected = Frame::QuarterRgb(column, row);
-            EXPECT_EQ(WindowPixel(sdl, column * 32, row * 24), expected);
-            EXPECT_EQ(WindowPixel(sdl, column * 32 + 31, row * 24 + 23), expected);
-        }
-    }
+    ExpectQuartersFill(sdl, 64, 48);
 
     // Full screen on the desktop's mode: the 2:1 frame as wide as the
     // screen, centred between black bars.
@@ -124,10 +131,41 @@ TEST_F(SdlPresent, AFrameFillsTheClientAreaAndKeepsItsAspectInFullScreen) {
     EXPECT_EQ(WindowPixel(sdl, desktop.w - 1, top + height - 1), Frame::QuarterRgb(1, 1));
     EXPECT_EQ(WindowPixel(sdl, 0, top + height), 0u);
 
-    // A frame of another size and depth makes a new texture.
+    // A frame of another size and depth is shown as well (a new texture or frame surface).
     const uint32_t wide[4] = {0x123456, 0x123456, 0x123456, 0x123456};
     ASSERT_TRUE(window.PresentFrame(qv::ScreenFrame{wide, 8, 2, 2, 32}, qv::PresentKind::kFrameNoWait));
     EXPECT_EQ(WindowPixel(sdl, desktop.w / 2, desktop.h / 2), 0x123456u);
+    window.Destroy();
+    window.Stop();
+}
+
+// Unscaled, 5:6:5 widens by repeating each channel's top bits: white is
+// 0xFFFFFF, not the 0xFFFEFF of SDL's conversion blit.
+TEST_F(SdlPresent, AnUnscaledFrameShowsTheScreensColoursExactly) {
+    qv::WindowService& window = *qv::SdlPlatform().window;
+    SDL_Window* sdl = OpenWindow(window, 32, 16);
+    ASSERT_NE(sdl, nullptr);
+    ASSERT_TRUE(window.OpenDisplay(true));
+    ASSERT_TRUE(window.PresentFrame(Frame().View(), qv::PresentKind::kFrameNoWait));
+    ExpectQuartersFill(sdl, 32, 16);
+    window.CloseDisplay();
+    window.Destroy();
+    window.Stop();
+}
+
+// The window's pixels are made anew when its size changes; the next frame
+// fills the new client area.
+TEST_F(SdlPresent, AfterAResizeTheFrameFillsTheNewClientArea) {
+    qv::WindowService& window = *qv::SdlPlatform().window;
+    SDL_Window* sdl = OpenWindow(window, 32, 16);
+    ASSERT_NE(sdl, nullptr);
+    ASSERT_TRUE(window.OpenDisplay(true));
+    const Frame frame;
+    ASSERT_TRUE(window.PresentFrame(frame.View(), qv::PresentKind::kFrameNoWait));
+    window.SetClientBounds(0, 0, 96, 64);
+    ASSERT_TRUE(window.PresentFrame(frame.View(), qv::PresentKind::kFrameNoWait));
+    ExpectQuartersFill(sdl, 96, 64);
+    window.CloseDisplay();
     window.Destroy();
     window.Stop();
 }

@@ -7,6 +7,7 @@
 #include "graphics/color.h"
 #include "render/display.h"
 #include "render/draw_state.h"
+#include "render/vertical_blank.h"
 #include "graphics/draw_calls.h"
 #include "core/window.h"
 #include "core/test_reset.h"
@@ -77,6 +78,7 @@ TEST_F(ScreenModeTest, RequestedDepthGivesOneDepthToTheScreenTheStoresAndTheColo
             EXPECT_EQ(shown.redMask, c.redMask) << screen;
         }
         EXPECT_EQ(qv::GetScreenColorData().bitDepth, c.bits);
+        EXPECT_EQ(qv::ScreenFormatClass(), c.bits == 16 ? qv::kScreenFormat565 : qv::kScreenFormat888);
         const Shown store = NewStore();
         EXPECT_EQ(store.bits, c.bits);
         EXPECT_EQ(store.redMask, c.redMask);
@@ -155,18 +157,57 @@ TEST_F(ScreenModeTest, ADrawableGraphicAsTargetGivesWayToTheFrontScreen) {
     EXPECT_EQ(ClearScreen(), 0);
 }
 
+// A change pauses, then times the frame against the vertical blank: one
+// blank to line up and four timed ones at the display's 60 Hz.
+void ExpectPause(uint32_t elapsed, uint32_t pause) {
+    EXPECT_GE(elapsed, pause);
+    EXPECT_LE(elapsed, pause + 5 * 17);
+}
+
 TEST_F(ScreenModeTest, AQuickSecondChangeWaitsUntil2060MillisecondsAfterTheFirst) {
     ASSERT_EQ(InitEngine(), 0);
     const uint32_t first = Now();
     ASSERT_EQ(SetScreenMode(800, 600, 16, -1), 0);
-    EXPECT_EQ(Now() - first, 60u) << "a change on its own pauses 60 ms";
+    ExpectPause(Now() - first, 60);
     ASSERT_EQ(SetScreenMode(640, 480, 16, -1), 0);
-    EXPECT_EQ(Now() - first, 2060u);
+    ExpectPause(Now() - first, 2060);
 
     qv::headless::AdvanceMilliseconds(2000);
     const uint32_t later = Now();
     ASSERT_EQ(SetScreenMode(800, 600, 16, -1), 0);
-    EXPECT_EQ(Now() - later, 60u);
+    ExpectPause(Now() - later, 60);
+}
+
+TEST_F(ScreenModeTest, EachModeChangeTimesTheFrameAgainstTheVerticalBlank) {
+    ASSERT_EQ(InitEngine(), 0);
+    ASSERT_EQ(SetScreenMode(800, 600, 16, -1), 0);
+    const std::string log = Log();
+    const size_t lines = log.find("スキャンラインの数:600\r\n");
+    ASSERT_NE(lines, std::string::npos);
+    // Blanks of a 60 Hz display lie 16 or 17 whole milliseconds apart.
+    EXPECT_NE(log.find("１フレーム当たりの時間は 17 msecです\r\n", lines), std::string::npos);
+    EXPECT_NE(log.find("\tTri03:", lines), std::string::npos);
+    EXPECT_EQ(log.find("\tTri04:", lines), std::string::npos) << "a known rate takes four samples";
+    EXPECT_EQ(qv::MeasuredRefreshRate(), 60);
+    EXPECT_EQ(qv::MeasuredFrameTime(), 17);
+    EXPECT_EQ(qv::FrameWaitThreshold(), (17 * 2 - 4) / 3);
+
+    // A display that does not tell its rate is timed longer, and the rate
+    // comes from the high-resolution counter.
+    qv::MeasureRefreshRate(0, 600);
+    EXPECT_NE(Log().find("\tTri19:", lines), std::string::npos);
+    EXPECT_EQ(qv::MeasuredRefreshRate(), 60);
+    EXPECT_EQ(qv::MeasuredFrameTime(), 17);
+}
+
+TEST_F(ScreenModeTest, LeavingFullScreenRestoresTheDesktopMode) {
+    ChangeWindowMode(0);
+    ASSERT_EQ(InitEngine(), 0);
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    const std::string log = Log();
+    const size_t leaving = log.find("フルスクリーンモードから抜けます\r\n");
+    ASSERT_NE(leaving, std::string::npos);
+    EXPECT_NE(log.find("画面モードを元に戻す処理は正常に終了しました\r\n", leaving), std::string::npos);
 }
 
 TEST_F(ScreenModeTest, ARefusedModeFallsBackToTheOldModeThenTo640x480x16) {

@@ -33,7 +33,7 @@ void TrimToTail(std::string& text, size_t tail) {
 struct State {
     uint32_t milliseconds = kStartMilliseconds;
     uint64_t counterReads = 0;
-    DesktopMode desktop{1920, 1080, 16};
+    DesktopMode desktop{1920, 1080, 16, 60};
     bool displayAvailable = true;
     bool windowCreationFails = false;
     bool otherInstanceRunning = false;
@@ -438,7 +438,7 @@ void CursorPosition(int& x, int& y) {
 }
 void SetMilliseconds(uint32_t ms) { S().milliseconds = ms; }
 void AdvanceMilliseconds(uint32_t ms) { S().milliseconds += ms; }
-void SetDesktop(int width, int height, int bitsPerPixel) { S().desktop = DesktopMode{width, height, bitsPerPixel}; }
+void SetDesktop(int width, int height, int bitsPerPixel) { S().desktop = DesktopMode{width, height, bitsPerPixel, 60}; }
 void ChangeDesktop(int width, int height, int bitsPerPixel) {
     SetDesktop(width, height, bitsPerPixel);
     PostWindowMessage(MessageKind::kDisplayChange);
@@ -474,7 +474,7 @@ Platform& HeadlessPlatform() {
     static headless::Clock clock;
     static headless::System system;
     static headless::Window window;
-    static Platform platform{"headless", &clock, &system, &window};
+    static Platform platform{"headless", &clock, &system, &window, &FreeTypeGlyphs()};
     return platform;
 }
 

@@ -27,6 +27,7 @@
 #include "platform/frame_capture.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sdl_present.h"
 #include "text/cp932.h"
 
 namespace qv {
@@ -179,7 +180,7 @@ public:
         SDL_DisplayMode mode{};
         if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) != 0) return DesktopMode{0, 0, 0};
         // X11 reports its 32-bit formats as 24 bits per pixel: count bytes.
-        return DesktopMode{mode.w, mode.h, int(SDL_BYTESPERPIXEL(mode.format)) * 8};
+        return DesktopMode{mode.w, mode.h, int(SDL_BYTESPERPIXEL(mode.format)) * 8, mode.refresh_rate};
     }
 
     bool AcquireInstanceLock(const char* name) override {
@@ -221,7 +222,7 @@ public:
     }
 
     void Destroy() override {
-        ReleaseRenderer();
+        presenter_.Close();
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
     }
@@ -298,25 +299,14 @@ public:
 
     bool PresentFrame(const ScreenFrame& frame, PresentKind kind) override {
         if (!window_ || !frame.pixels || frame.width <= 0 || frame.height <= 0) return false;
-        if (!PrepareTexture(frame)) return false;
+        // A window made without the display opened (tests, tools) opens it here.
+        if (!presenter_.IsOpen() && !presenter_.Open(window_)) return false;
         const bool waitForBlank = kind == PresentKind::kFrame;
-        if (waitForBlank != vsync_) {
-            vsyncWorks_ = SDL_RenderSetVSync(renderer_, waitForBlank ? 1 : 0) == 0;
-            vsync_ = waitForBlank;
-        }
-        if (SDL_UpdateTexture(texture_, nullptr, frame.pixels, frame.pitch) != 0) return false;
-        // In a window the picture covers the client area whole; only full
-        // screen's bars need clearing (a clear costs as much as the copy).
-        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
-            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-            SDL_RenderClear(renderer_);
-        }
-        const SDL_Rect area = PictureArea(frame.width, frame.height);
-        const bool copied = SDL_RenderCopy(renderer_, texture_, nullptr, &area) == 0;
+        if (!presenter_.Draw(frame, waitForBlank)) return false;
         if (kind != PresentKind::kWindowUpdate) CaptureIfAsked(++frameNumber_);
-        if (waitForBlank && !vsyncWorks_) SleepToNextSixtieth();
-        SDL_RenderPresent(renderer_);
-        return copied;
+        if (waitForBlank && !presenter_.WaitsForBlank()) SleepToNextSixtieth();
+        presenter_.Show();
+        return true;
     }
 
     bool PollMessage(Message& out) override {
@@ -329,72 +319,29 @@ public:
         return true;
     }
 
-    bool OpenDisplay(bool) override { return true; }
-    void CloseDisplay() override {}
+    // The way into the window is chosen once the window exists; without one
+    // the first present chooses it.
+    bool OpenDisplay(bool) override { return !window_ || presenter_.Open(window_); }
+    void CloseDisplay() override { presenter_.Close(); }
 
 private:
     static constexpr int kPending = 64;
 
     // QV_FRAMES and QV_FRAMES_AT as the headless window reads them, so that a
     // run in a real window can be checked against a headless one.
-    // The frame is read back from the renderer, as the window is about to
-    // show it, not taken from the engine's screen. After the last listed frame
-    // the window is closed as a player would close it, so the run ends.
+    // The frame is read back from the window's picture, as the window is
+    // about to show it, not taken from the engine's screen. After the last
+    // listed frame the window is closed as a player would close it, so the run ends.
     void CaptureIfAsked(int frame) {
         if (!capture_.Wants(frame)) return;
         int width = 0, height = 0;
-        if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) return;
-        std::vector<uint32_t> argb(size_t(width) * size_t(height));
-        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) == 0) {
+        std::vector<uint32_t> argb;
+        if (presenter_.ReadBack(argb, width, height)) {
             capture_.Write(frame, argb, width, height);
         } else {
             std::fprintf(stderr, "%s: cannot read frame %d back from the window\n", kFramesVariable, frame);
         }
         if (capture_.IsLastListed(frame)) Queue(Message{MessageKind::kClose});
-    }
-
-    // The renderer is made on the first present (SDL's choice of device) and
-    // the texture again whenever the screen's size or depth changes.
-    bool PrepareTexture(const ScreenFrame& frame) {
-        const Uint32 format = frame.bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
-        if (!renderer_) {
-            renderer_ = SDL_CreateRenderer(window_, -1, 0);
-            if (!renderer_) return false;
-            vsync_ = false;
-            vsyncWorks_ = true;
-        }
-        if (texture_ && textureFormat_ == format && textureWidth_ == frame.width && textureHeight_ == frame.height)
-            return true;
-        if (texture_) SDL_DestroyTexture(texture_);
-        // Scaled pixels stay sharp squares, as a stretched bitmap transfer gives.
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
-        textureFormat_ = format;
-        textureWidth_ = frame.width;
-        textureHeight_ = frame.height;
-        return texture_ != nullptr;
-    }
-
-    void ReleaseRenderer() {
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
-        texture_ = nullptr;
-        renderer_ = nullptr;
-    }
-
-    // The whole client area in a window; in full screen the largest centred
-    // rectangle of the picture's aspect, with black bars beside it.
-    SDL_Rect PictureArea(int width, int height) {
-        int outWidth = 0, outHeight = 0;
-        if (SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight) != 0)
-            SDL_GetWindowSize(window_, &outWidth, &outHeight);
-        if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) return SDL_Rect{0, 0, outWidth, outHeight};
-        int w = outWidth, h = int(int64_t(outWidth) * height / width);
-        if (h > outHeight) {
-            h = outHeight;
-            w = int(int64_t(outHeight) * width / height);
-        }
-        return SDL_Rect{(outWidth - w) / 2, (outHeight - h) / 2, w, h};
     }
 
     // Without the display's vertical sync the frames are paced to 60 a second.
@@ -493,6 +440,11 @@ private:
             default: break;
             }
             break;
+        // The device lost its textures; the engine's screen is its own
+        // memory, so the next present only makes the texture again.
+        case SDL_RENDER_DEVICE_RESET:
+            presenter_.DropTexture();
+            break;
         default:
             break;
         }
@@ -502,12 +454,7 @@ private:
     int pendingFirst_ = 0;
     int pendingCount_ = 0;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    Uint32 textureFormat_ = 0;
-    int textureWidth_ = 0, textureHeight_ = 0;
-    bool vsync_ = false;
-    bool vsyncWorks_ = true;
+    SdlPresenter presenter_;
     DesktopMode reportedDesktop_{0, 0, 0};
     bool started_ = false;
     int lockFd_ = -1;
@@ -521,7 +468,7 @@ Platform& SdlPlatform() {
     static Clock clock;
     static System system;
     static Window window;
-    static Platform platform{"sdl", &clock, &system, &window};
+    static Platform platform{"sdl", &clock, &system, &window, &FreeTypeGlyphs()};
     return platform;
 }
 
