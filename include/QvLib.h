@@ -308,10 +308,111 @@ int DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 // Fonts
 // ---------------------------------------------------------------------------
 
+// Font types: bit 0 draws an edge round every glyph, bit 1 anti-aliases.
+constexpr int FontTypeNormal = 0;
+constexpr int FontTypeEdge = 1;
+constexpr int FontTypeAntialiasing = 2;
+constexpr int FontTypeAntialiasingEdge = 3;
+
+// A font: a face (null or empty: the engine's default face; a face the
+// system lacks is stood in for, with a log line) at a size (the line's
+// height in pixels), a thickness (0-10, bold above 5) and a font type.
+// Character sets: 0 the system's default, 1 Shift-JIS, 2 Hangul. Every
+// integer may be -1 for its automatic value: size 16, thickness 6, type 0,
+// the character set of the system's code page, edge size 1, not italic. An
+// edge size above 1 turns the edge on. slot and checkValue are -1 for a new
+// handle; given, they re-create a handle value handed out before. At most 40
+// fonts exist at once. Fonts exist while graphics run.
 int CreateFontToHandle(const char* face, int size, int thickness, int fontType,
                        int charSetIndex, int edgeSize, int italic, int slot, int checkValue);
+int DeleteFontToHandle(int font);
+int InitFontToHandle();              // deletes every font and makes the default font again
+int RecreateAllFonts();              // every font made again under its own handle value
+int SetFontDeleteFlagPointer(int font, int* flag);  // *flag: 0 now, 1 once the font is deleted
+int SetFontSpaceToHandle(int space, int font);      // pixels added to every character's advance
+int GetFontSizeToHandle(int font);
+int GetFontCellWidthToHandle(int font);
+int GetFontStateToHandle(char* faceOut, int* sizeOut, int* thicknessOut, int font);  // faceOut: 256 bytes
+int GetFontUseTextureCacheToHandle(int font);       // 0: glyphs are cached in memory (always here)
+// Settings for fonts made afterwards; the font system's start clears them.
+int SetFontCacheToTextureFlag(int flag);
+int GetFontCacheToTextureFlag();
+int SetFontCacheCharNum(int count);  // glyphs a font caches, at most 2024; 0 automatic
+int GetFontCacheCharNum();
+// Face names in 64-byte entries (buffer null: only counted); maxCount 0: no
+// limit; japaneseOnly keeps outline faces that cover Japanese. The count.
+int EnumFontNames(char* buffer, int maxCount, int japaneseOnly);
+
+// The default font, used by the text calls without a font handle. Each
+// setter brings it up to date at once; the font system's start resets them.
+int GetDefaultFontHandle();
+int SetDefaultFontFace(const char* face, int charSetIndex);
+int SetDefaultFontSize(int size);            // -1: 16
+int SetDefaultFontThickness(int thickness);  // -1: 6
+int SetDefaultFontSizeThickness(int size, int thickness);  // -1 before graphics run
+int SetDefaultFontType(int fontType);        // -1: FontTypeNormal
+int SetDefaultFontSpace(int space);
+int GetDefaultFontSize();
+int GetDefaultFontCellWidth();
+
+// Text in code page 932 with its top-left at (x, y), in a colour value and an
+// edge colour value of the screen (the edge shows with edged font types).
+// vertical 1 runs the text downwards, every glyph turned a quarter clockwise.
+// Anti-aliased fonts and text under a blend mode are composed first and
+// drawn like a graphic, so the blend mode applies to the whole string. An
+// invalid font handle gives -1 and a log line.
 int DrawTextToHandle(int x, int y, const char* text, uint32_t color, int font,
                      uint32_t edgeColor, int vertical);
+int DrawVTextToHandle(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor);
+// printf formatting, cut to 1023 bytes (never inside a two-byte character).
+// Across the edge is colour 0, downwards the text's own colour.
+int DrawFormattedTextToHandle(int x, int y, uint32_t color, int font, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+int DrawFormattedVTextToHandle(int x, int y, uint32_t color, int font, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+// Scaled by scaleX across and scaleY down.
+int DrawExtendTextToHandle(int x, int y, double scaleX, double scaleY, const char* text, uint32_t color, int font,
+                           uint32_t edgeColor, int vertical);
+int DrawExtendVTextToHandle(int x, int y, double scaleX, double scaleY, const char* text, uint32_t color, int font,
+                            uint32_t edgeColor);
+int DrawFormattedExtendTextToHandle(int x, int y, double scaleX, double scaleY, uint32_t color, int font,
+                                    const char* format, ...) __attribute__((format(printf, 7, 8)));
+int DrawFormattedExtendVTextToHandle(int x, int y, double scaleX, double scaleY, uint32_t color, int font,
+                                     const char* format, ...) __attribute__((format(printf, 7, 8)));
+// value in radix 2-36 (lower-case letters past 9; another radix gives -1);
+// decimals 0-40 digits after the point; labelled: "label=value".
+int DrawNumberToHandle(int x, int y, int value, int radix, uint32_t color, int font, uint32_t edgeColor);
+int DrawFloatToHandle(int x, int y, double value, int decimals, uint32_t color, int font, uint32_t edgeColor);
+int DrawLabelNumberToHandle(int x, int y, const char* label, int value, int radix, uint32_t color, int font,
+                            uint32_t edgeColor);
+int DrawLabelFloatToHandle(int x, int y, const char* label, double value, int decimals, uint32_t color, int font,
+                           uint32_t edgeColor);
+// The advance of byteLength bytes of the text (-1: all of it) in pixels,
+// extra advance included; -1 for an invalid font. The scale applies only to
+// fonts cached in textures, so here the width is the unscaled one.
+int GetDrawTextWidthToHandle(const char* text, int byteLength, int font, int vertical);
+int GetDrawExtendTextWidthToHandle(double scale, const char* text, int byteLength, int font, int vertical);
+int GetDrawFormattedTextWidthToHandle(int font, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The same with the default font.
+int DrawText(int x, int y, const char* text, uint32_t color, uint32_t edgeColor, int vertical);
+int DrawVText(int x, int y, const char* text, uint32_t color, uint32_t edgeColor);
+int DrawFormattedText(int x, int y, uint32_t color, const char* format, ...) __attribute__((format(printf, 4, 5)));
+int DrawFormattedVText(int x, int y, uint32_t color, const char* format, ...) __attribute__((format(printf, 4, 5)));
+int DrawExtendText(int x, int y, double scaleX, double scaleY, const char* text, uint32_t color, uint32_t edgeColor,
+                   int vertical);
+int DrawExtendVText(int x, int y, double scaleX, double scaleY, const char* text, uint32_t color, uint32_t edgeColor);
+int DrawFormattedExtendText(int x, int y, double scaleX, double scaleY, uint32_t color, const char* format, ...)
+    __attribute__((format(printf, 6, 7)));
+int DrawFormattedExtendVText(int x, int y, double scaleX, double scaleY, uint32_t color, const char* format, ...)
+    __attribute__((format(printf, 6, 7)));
+int DrawNumber(int x, int y, int value, int radix, uint32_t color, uint32_t edgeColor);
+int DrawFloat(int x, int y, double value, int decimals, uint32_t color, uint32_t edgeColor);
+int DrawLabelNumber(int x, int y, const char* label, int value, int radix, uint32_t color, uint32_t edgeColor);
+int DrawLabelFloat(int x, int y, const char* label, double value, int decimals, uint32_t color, uint32_t edgeColor);
+int GetDrawTextWidth(const char* text, int byteLength, int vertical);
+int GetDrawExtendTextWidth(double scale, const char* text, int byteLength, int vertical);
+int GetDrawFormattedTextWidth(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------
 // Input

@@ -18,6 +18,7 @@
 #include "core/text_input.h"
 #include "core/time.h"
 #include "file/file_access.h"
+#include "font/font_record.h"
 #include "graphics/color.h"
 #include "graphics/draw_calls.h"
 #include "graphics/graph_handles.h"
@@ -72,12 +73,14 @@ int StartGraphics() {
     }
     InitGraphicsHandles();
     StartDrawing();
+    StartFonts();
     g_engine.graphicsStarted = true;
     return 0;
 }
 
 void EndGraphics() {
     if (!g_engine.graphicsStarted) return;
+    EndFonts();
     EndDrawing();
     EndGraphicsHandles();
     EndBackEnd();

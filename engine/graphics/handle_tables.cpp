@@ -1,5 +1,5 @@
 // The handle tables, and the deletion notice that the graphic, font, texture
-// and surface-data kinds offer (fonts and textures join when they exist).
+// and surface-data kinds offer (textures join when they exist).
 #include "graphics/handle_tables.h"
 
 #include "QvLib.h"
@@ -17,6 +17,7 @@ int SetHandleDeleteNotice(int handle, int* notice) {
     switch (qv::HandleKindOf(handle)) {
     case qv::kGraphKind.kind: return qv::g_graphHandles.SetDeleteNotice(handle, notice);
     case qv::kSurfaceDataKind.kind: return qv::g_surfaceDataHandles.SetDeleteNotice(handle, notice);
+    case qv::kFontKind.kind: return SetFontDeleteFlagPointer(handle, notice);
     default: return -1;
     }
 }
