@@ -41,6 +41,26 @@ struct MessageHistory {
     std::string lines[kLines];
 };
 
+// Engine key codes the game reads.
+constexpr int kKeyZ = 44;
+constexpr int kKeyUp = 200;
+constexpr int kKeyLeft = 203;
+constexpr int kKeyRight = 205;
+constexpr int kKeyDown = 208;
+
+// The pictures the field loads when it starts; 0 until then.
+struct FieldPictures {
+    int32_t background = 0;
+    int32_t viewFrame = 0;
+    int32_t messageFrame = 0;
+    int32_t farView = 0;
+    int32_t closedChest = 0;
+    int32_t openChest = 0;
+    int32_t bars[4] = {};        // HP back, MP back, HP fill, MP fill
+    int32_t viewSources[3] = {}; // the walls two steps away, one step away and of the hero's own cell
+    int32_t view[12] = {};       // the wall pieces, by ViewPiece
+};
+
 struct GameState {
     Character hero;
     Character enemy;
@@ -56,10 +76,15 @@ struct GameState {
     MessageHistory history;
     char keyState[256] = {};
     int32_t font = 0;
-    uint32_t map[2][4][4] = {};
+    uint32_t map[2][4][4] = {};  // the working map: [floor][y][x]
+    FieldPictures pictures;
+    int32_t homePicture = 0;     // loaded at the first visit home
 };
 
 extern GameState g_game;
+
+// A key held in the key-state array as last read.
+inline bool KeyHeld(int keyCode) { return g_game.keyState[keyCode] != 0; }
 
 // The hero as every play starts: level 1, "とわ", full HP and MP.
 void ResetHeroForPlay();

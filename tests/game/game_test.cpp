@@ -137,3 +137,21 @@ TEST_F(GameEntry, ExitsWithMinusOneWhenTheWindowCannotBeCreated) {
     EXPECT_EQ(vorlindo::RunGame(), -1);
     EXPECT_FALSE(qv::IsEngineInitialised());
 }
+
+// A whole session: the first title entry, six clicks on the keyboard picture
+// (one per 20 frames while the button is held), the fade, then the field
+// until the player closes the window.
+TEST_F(GameEntry, ClosingTheWindowInTheFieldEndsTheGameWithZero) {
+    ASSERT_TRUE(qv::headless::LoadEventScript(
+        "0 mouse 100 225\n3 button left down\n4 button left up\n"
+        "10 mouse 100 300\n11 button left down\n140 button left up\n"
+        "250 key LEFT down\n251 key LEFT up\n260 close\n",
+        nullptr));
+    EXPECT_EQ(vorlindo::RunGame(), 0);
+    EXPECT_FALSE(qv::IsEngineInitialised());
+    const std::string log = Log();
+    EXPECT_TRUE(UserClosedTheWindow(log));
+    EXPECT_EQ(TimesNamed(log, "data\\doukutu.jpg"), 1u);  // the field started once
+    EXPECT_EQ(g_game.position.direction, 1);             // and took the turn
+    EXPECT_NE(log.find("Alloc num:0"), std::string::npos);
+}
