@@ -66,6 +66,16 @@ Outcome HeroTurn() {
     Character& hero = g_game.hero;
     Character& enemy = g_game.enemy;
     if (!RunCommandMenu()) return Outcome::Quit;
+    // The special attack without its MP says so and asks once more, with the
+    // menu's full wait so that a Z still held from the message does not choose
+    // for the player; the new choice is carried out in this round.
+    while (g_game.commandChoice == kSpecial && hero.mp < kSpecialCost) {
+        g_game.messageWait = kPageWait;
+        PushLine("MPが足りない・・");
+        if (!WaitForAcknowledgement()) return Outcome::Quit;
+        g_game.messageWait = kPageWait;
+        if (!RunCommandMenu()) return Outcome::Quit;
+    }
     g_game.messageWait = kPageWait;
     switch (g_game.commandChoice) {
     case kAttack:
@@ -84,17 +94,11 @@ Outcome HeroTurn() {
         if (!WaitForAcknowledgement()) return Outcome::Quit;
         break;
     case kSpecial:
-        if (hero.mp >= kSpecialCost) {
-            hero.mp -= kSpecialCost;
-            hero.attack += kSpecialBoost;
-            g_game.actionName = "特殊攻撃！";
-            DealDamage(hero, enemy);
-            hero.attack -= kSpecialBoost;
-        } else {
-            // The menu comes once more, but what is chosen there waits for the next round.
-            PushLine("MPが足りない・・");
-            if (!WaitForAcknowledgement() || !RunCommandMenu()) return Outcome::Quit;
-        }
+        hero.mp -= kSpecialCost;
+        hero.attack += kSpecialBoost;
+        g_game.actionName = "特殊攻撃！";
+        DealDamage(hero, enemy);
+        hero.attack -= kSpecialBoost;
         break;
     }
     return WaitForAcknowledgement() ? Outcome::Return : Outcome::Quit;

@@ -19,6 +19,10 @@ constexpr int kFloors = 2;
 constexpr int kSide = 4;
 constexpr int kKeyDelayFrames = 10;  // a held key acts once in this many frames
 constexpr int kEncounterAbove = 90;  // a roll of 0-100 above this starts a battle
+// The bump is told after the frame's drawing, and the box is emptied before
+// the next frame draws it: it stays this many frames, or until the hero turns
+// or steps, so that the player can read it.
+constexpr int kBumpPageFrames = 45;
 
 // [floor][y][x]; the outer border of each floor is closed.
 constexpr uint32_t kInitialMap[kFloors][kSide][kSide] = {
@@ -66,7 +70,7 @@ Outcome AfterStep() {
 }
 
 // The first held key of right, left, down and up acts: one action a frame.
-Outcome ActOnKeys(int& keyDelay) {
+Outcome ActOnKeys(int& keyDelay, int& bumpFrames) {
     FieldPosition& position = g_game.position;
     int turn = 0;
     if (IsKeyDown(kKeyRight)) {
@@ -77,6 +81,7 @@ Outcome ActOnKeys(int& keyDelay) {
         turn = 2;
     }
     if (turn != 0) {
+        bumpFrames = 0;
         position.direction = (position.direction + turn) % 4;
         if (CellUnderHero() & FacingEventBit(position.direction)) {
             const Outcome outcome = RunFacingEvent();
@@ -89,8 +94,10 @@ Outcome ActOnKeys(int& keyDelay) {
     keyDelay += kKeyDelayFrames;
     if (!(CellUnderHero() & OpenBit(position.direction))) {
         PushMessagePage("どーん！", "壁に激突した…。", "", "", "");
+        bumpFrames = kBumpPageFrames;
         return Outcome::Return;
     }
+    bumpFrames = 0;
     position.x += kStepX[position.direction];
     position.y += kStepY[position.direction];
     return AfterStep();
@@ -116,12 +123,14 @@ uint32_t CellUnderHero() {
 void RunFieldScene() {
     StartField();
     int keyDelay = 0;
+    int bumpFrames = 0;
     while (PumpMessages() == 0 && ClearScreen() == 0) {
         if (keyDelay > 0) keyDelay -= 1;
-        if (!VisiblePageIsEmpty()) ClearMessagePage();
+        if (bumpFrames > 0) bumpFrames -= 1;
+        else if (!VisiblePageIsEmpty()) ClearMessagePage();
         DrawFieldScreen();
         if (keyDelay == 0) {
-            const Outcome outcome = ActOnKeys(keyDelay);
+            const Outcome outcome = ActOnKeys(keyDelay, bumpFrames);
             if (outcome == Outcome::Resume) keyDelay = 0;
             // The rest of the frame is dropped; after a Quit the pump decides.
             if (outcome != Outcome::Return) continue;

@@ -15,6 +15,9 @@ using vorlindo::Outcome;
 
 class BattleScene : public gametest::GameScene {};
 
+// A frame in which the first "MPが足りない・・" page is up, Z held from the start.
+constexpr int kMpShortShown = 10;
+
 namespace {
 
 Character Fighter(int attack, int defence) {
@@ -172,17 +175,27 @@ TEST_F(BattleScene, CommandKeysChooseAroundTheCross) {
     }
 }
 
-// With MP 50 the special attack works once (MP 20 left) and then only tells
-// that MP is short; the enemy, 83 down, is not touched again.
+// With MP 50 the special attack works once (MP 20 left); chosen again, it
+// tells that MP is short and the menu asks once more: the attack chosen then
+// is carried out in the same round.
 TEST_F(BattleScene, SpecialAttackSpendsThirtyMpAndThenRunsShort) {
     g_game.hero.attack = 0;  // only the special attack's boost hurts
     g_game.commandChoice = 3;
-    Script("0 key Z down\n200 close\n");  // in the hero's fourth turn
+    Script("0 key Z down\n200 close\n");  // special chosen every time
     EXPECT_EQ(vorlindo::RunBattle(), Outcome::Quit);
     EXPECT_EQ(g_game.hero.mp, 20);
     EXPECT_EQ(g_game.hero.attack, 0);
     EXPECT_EQ(g_game.enemy.hp, 17);
-    EXPECT_LE(g_game.hero.hp, 100 - 3 * 18);  // the rounds went on
+}
+
+TEST_F(BattleScene, AfterMpRunsShortTheNewChoiceActsInTheSameRound) {
+    g_game.hero.mp = 10;
+    g_game.commandChoice = 3;
+    Script("0 key Z down\n" + std::to_string(kMpShortShown) + " key UP down\n" + std::to_string(kMpShortShown + 60) +
+           " close\n");
+    EXPECT_EQ(vorlindo::RunBattle(), Outcome::Quit);
+    EXPECT_EQ(g_game.hero.mp, 10);
+    EXPECT_EQ(g_game.enemy.hp, 17) << "the attack chosen after the message hit";
 }
 
 struct TurnCase {

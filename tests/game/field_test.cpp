@@ -164,19 +164,42 @@ TEST_F(FieldScene, TurningTowardsAnEventSideStartsItAtOnce) {
 }
 
 // Against a wall the bump comes in the frames where the key delay has run
-// out: frames 1, 11, 21, ...; the next frame empties the box again.
+// out: frames 1, 11, 21, ...; its page stays up while the wall is pushed.
 TEST_F(FieldScene, HoldingUpAgainstAWallBumpsEveryTenFrames) {
-    for (int lastFrame : {9, 10, 11, 12, 21}) {
+    for (int lastFrame : {9, 12, 21}) {
         if (lastFrame != 9) SetUp();
         SeedWhoseFirstRoll(true);
         PlaceHero({0, 1, 0, 1});
         Script("0 key UP down\n" + std::to_string(lastFrame) + " close\n");
         vorlindo::RunFieldScene();
-        const bool bumped = lastFrame == 11 || lastFrame == 21;
-        EXPECT_EQ(g_game.history.lines[25], bumped ? "どーん！" : "") << lastFrame;
-        EXPECT_EQ(g_game.history.lines[26], bumped ? "壁に激突した…。" : "") << lastFrame;
+        EXPECT_EQ(g_game.history.lines[25], "どーん！") << lastFrame;
+        EXPECT_EQ(g_game.history.lines[26], "壁に激突した…。") << lastFrame;
         EXPECT_EQ(g_game.position.x, 1);
         EXPECT_TRUE(g_game.enemy.name.empty());  // no encounter after a bump
+        TearDown();
+    }
+}
+
+// One bump is told for three quarters of a second, or until the hero turns.
+TEST_F(FieldScene, ABumpStaysOnScreenLongEnoughToReadUnlessTheHeroTurns) {
+    const struct {
+        const char* name;
+        std::string script;
+        bool shown;
+    } cases[] = {
+        {"read", "0 key UP down\n1 key UP up\n40 close\n", true},
+        {"gone", "0 key UP down\n1 key UP up\n60 close\n", false},
+        {"turned away", "0 key UP down\n1 key UP up\n12 key RIGHT down\n13 key RIGHT up\n20 close\n", false},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        if (!first) SetUp();
+        first = false;
+        SeedWhoseFirstRoll(true);
+        PlaceHero({0, 1, 0, 1});
+        Script(c.script);
+        vorlindo::RunFieldScene();
+        EXPECT_EQ(g_game.history.lines[25] == "どーん！", c.shown) << c.name;
         TearDown();
     }
 }

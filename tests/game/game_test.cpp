@@ -62,6 +62,7 @@ class GameEntry : public ::testing::Test {
 protected:
     void SetUp() override {
         qvtest::UseFreshHeadlessEngine();
+        vorlindo::g_game = vorlindo::GameState{};  // as a new process has it
         vorlindo::RegisterGameResources();
     }
 
