@@ -2,8 +2,9 @@
 # Builds and runs the tests through CTest.
 #   ./test.sh             every test but the fuzzing step (build/release)
 #   ./test.sh --sanitize  a separate AddressSanitizer + UBSan build (build/sanitize)
-#   ./test.sh --tsan      the file tests (the engine's read threads) under
-#                         ThreadSanitizer, in a build of their own (build/tsan)
+#   ./test.sh --tsan      the file and sound tests (the engine's read threads
+#                         and the audio device's thread) under ThreadSanitizer,
+#                         in a build of their own (build/tsan)
 #   ./test.sh --fuzz      the decoder fuzz targets, built with clang and run a
 #                         few seconds each (from build/release)
 # QV_WERROR=ON turns compiler warnings into errors, QV_REQUIRE_TESTDATA=ON makes
@@ -27,8 +28,8 @@ case "$mode" in
   --tsan)
     build=build/tsan
     options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE_THREAD=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_GAME=OFF)
-    targets=(--target file_tests)
-    selection=(-L '^file$')
+    targets=(--target file_tests sound_tests)
+    selection=(-L '^(file|sound)$')
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     ;;
   --fuzz)

@@ -50,6 +50,8 @@ bool StartEngine() {
         setenv("QV_PLATFORM", "headless", 1);
         qv::SetLogFolder("");
         if (SetScreenMode(640, 480, 16, 60) != 0 || InitEngine() != 0) return false;
+        // Ending the engine closes the fonts, so a leak checker sees nothing left.
+        std::atexit([] { EndEngine(); });
         return SetTargetScreen(-2) == 0;
     }();
     return started;

@@ -17,12 +17,13 @@ if command -v ninja >/dev/null && [[ ! -f "$build/CMakeCache.txt" ]]; then gener
 cmake -S "$source" -B "$build" "${generator[@]}" "${launcher[@]}" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_GAME=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_bmp fuzz_tga fuzz_dds fuzz_bgra fuzz_png fuzz_jpeg fuzz_archive \
-  make_seeds make_jpeg_seeds >/dev/null
+  fuzz_riff_wave fuzz_mp3_scan fuzz_adpcm make_seeds make_jpeg_seeds make_sound_seeds >/dev/null
 
 corpus=$build/corpus
 rm -rf "$corpus"
 mkdir -p "$corpus"
 "$build/bin/make_seeds" "$corpus"
+"$build/bin/make_sound_seeds" "$corpus"
 # The archive target patches a valid archive of its own; it starts empty.
 mkdir -p "$corpus/archive"
 suite=$testdata/bmpsuite
@@ -36,7 +37,7 @@ if [[ -d "$pngsuite" ]]; then
   cp "$pngsuite"/*.png "$corpus/png/"
 fi
 
-for format in bmp tga dds bgra png jpeg archive; do
+for format in bmp tga dds bgra png jpeg archive riff_wave mp3_scan adpcm; do
   echo "fuzz_$format: $seconds s"
   "$build/bin/fuzz_$format" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/finding-$format-" "$corpus/$format" 2>"$build/fuzz_$format.log" || {

@@ -436,6 +436,73 @@ int GetMouseButtons();                          // bit 0 left, bit 1 right, bit 
 int GetMouseWheelRotation();                    // notches since the last call
 
 // ---------------------------------------------------------------------------
+// Sound
+// ---------------------------------------------------------------------------
+// Sounds are WAVE (PCM, IMA and MS ADPCM, A-law, µ-law, MPEG audio), Ogg
+// Vorbis or MP3 files. A normal sound is decoded whole and held in up to ten
+// buffers, so it can overlap itself; a stream sound plays through one ring
+// refilled by every PumpMessages. Play types: 0 returns when the sound has
+// ended, 1 plays in the background, 3 loops in the background. Volumes are in
+// hundredths of a decibel (-10000 silent, 0 full), as is the pan (-10000
+// left only, 10000 right only). Positions: bytes for normal sounds, samples
+// for stream sounds.
+
+int SetCreateSoundType(int type);   // 0 normal; 2 stream kept encoded in memory; 3 stream read while playing
+int GetCreateSoundType();
+int SetSoundDeviceMode(int mode);   // 0 or 1; a change while sound runs restarts sound
+
+int LoadSound(const char* path, int bufferCount);                     // handle or -1
+int LoadSoundFromMemory(const void* data, size_t size, int bufferCount);  // at most 10 buffers
+int LoadSoundFromResource(const char* name, const char* type, int bufferCount);
+// A sound file's bytes under a name and a type, for LoadSoundFromResource. The bytes must stay valid.
+int RegisterSoundResource(const char* name, const char* type, const void* data, int size);
+int PlaySound(int handle, int playType, int fromTop);
+int StopSound(int handle);
+int IsSoundPlaying(int handle);     // 1 playing, 0 not, -1 invalid
+int DeleteSound(int handle);
+int DeleteAllSounds();
+
+int SetSoundVolume(int volume, int handle);     // 0-255
+int SetSoundVolumeRaw(int volume, int handle);  // 0-10000: hundredths of a decibel + 10000
+int GetSoundVolumeRaw(int handle);
+int SetSoundPan(int pan, int handle);           // -10000 ... 10000
+int SetSoundFrequency(int samplesPerSecond, int handle);  // -1: the data's own
+int GetSoundFrequency(int handle);              // the data's samples per second
+int SetSoundPosition(long long position, int handle);
+long long GetSoundPosition(int handle);
+int SetSoundTime(long long milliseconds, int handle);
+long long GetSoundTime(int handle);
+long long GetSoundTotalSamples(int handle);
+long long GetSoundTotalTime(int handle);        // milliseconds
+
+// One file at a time: each call replaces the sound the previous one played.
+int PlaySoundFile(const char* path, int playType);
+int IsSoundFilePlaying();
+int StopSoundFile();
+int SetSoundFileVolumeRaw(int volume);
+
+// Recording what the program plays into a WAVE file (44100 Hz, 16-bit
+// stereo): in capture mode nothing reaches the device, and each
+// MixSoundCaptureFrame mixes the next samples into the file.
+int SetSoundCaptureMode(int flag);              // switching deletes every sound
+int StartSoundCapture(const char* path);
+int MixSoundCaptureFrame(int samples);
+int EndSoundCapture();
+
+// Stream sounds: up to three entries played in turn, each repeated loopCount
+// more times (-1 forever). Entry types: 0 decoded to PCM in memory, 2 kept
+// encoded in memory, 3 read from the file while playing. A sound given as
+// owner lends its ring to this one (same format; one of them plays at a time).
+int LoadSoundAsStream(const char* path);
+int AddStreamSoundFile(const char* path, int loopCount, int handle, int entryType, int ownerHandle);
+int AddStreamSoundMemory(const void* data, size_t size, int loopCount, int handle, int entryType, int ownerHandle);
+int LoadSoundWithLoopPart(const char* introPath, const char* loopPath);
+int LoadSoundWithLoopPartFromMemory(const void* introData, size_t introSize, const void* loopData, size_t loopSize);
+int SetSoundLoopPosition(long long sample, int handle);  // a normal sound becomes a stream sound
+int PrepareStreamSound(int handle);
+int UpdateStreamSound(int handle);  // -1 when the play cursor has overtaken the written data
+
+// ---------------------------------------------------------------------------
 // Files and archives
 // ---------------------------------------------------------------------------
 

@@ -15,7 +15,7 @@ packages=(
   libogg-dev libvorbis-dev libtheora-dev libmpg123-dev
   libfluidsynth-dev timgm6mb-soundfont
   libegl-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libpixman-1-dev libsdl2-ttf-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libpixman-1-dev libsdl2-ttf-dev libsdl2-mixer-dev libmp3lame-dev
   clang libclang-rt-dev
   libcairo2-dev
   xvfb xauth

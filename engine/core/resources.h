@@ -22,4 +22,12 @@ struct BitmapResource {
 
 const BitmapResource* FindBitmapResource(int id);
 
+struct SoundResource {
+    const void* data;  // a sound file's bytes
+    int size;
+};
+
+// By name and type, ignoring ASCII case as the system's resources do.
+const SoundResource* FindSoundResource(const char* name, const char* type);
+
 }  // namespace qv

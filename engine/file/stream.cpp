@@ -102,6 +102,14 @@ void* OpenMemoryStream(const void* data, size_t size) {
     return m;
 }
 
+int64_t StreamSize(const StreamOperations* ops, void* stream) {
+    const long long here = ops->tell(stream);
+    if (here < 0 || ops->seek(stream, 0, 2) != 0) return -1;
+    const long long end = ops->tell(stream);
+    if (ops->seek(stream, here, 0) != 0) return -1;
+    return end;
+}
+
 }  // namespace qv
 
 const StreamOperations* GetFileStreamOps() { return &qv::g_fileStream; }

@@ -17,4 +17,19 @@ inline uint32_t StreamFile(void* stream) { return static_cast<uint32_t>(reinterp
 // releases the record. Null when the record cannot be allocated.
 void* OpenMemoryStream(const void* data, size_t size);
 
+// Reads exactly `size` bytes: false at the end of the data. Counted in bytes,
+// because a memory stream reports a short tail as one whole item.
+inline bool ReadExactly(const StreamOperations* ops, void* stream, void* buffer, size_t size) {
+    return size == 0 || ops->read(buffer, 1, size, stream) == size;
+}
+
+// The stream's size, measured by seeking to its end and back; -1 when the stream cannot seek.
+int64_t StreamSize(const StreamOperations* ops, void* stream);
+
+// Little-endian fields of the headers decoders read.
+inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 }  // namespace qv

@@ -82,14 +82,6 @@ int DecodeFail(BaseImage* image, void* buffer, const char* tag, const char* form
     return -1;
 }
 
-int64_t StreamSize(const StreamOperations* ops, void* stream) {
-    const long long here = ops->tell(stream);
-    if (here < 0 || ops->seek(stream, 0, 2) != 0) return -1;
-    const long long end = ops->tell(stream);
-    if (ops->seek(stream, here, 0) != 0) return -1;
-    return end;
-}
-
 void SendLibraryMessage(const char* prefix, const char* text) {
     char line[512];
     std::snprintf(line, sizeof line, "%s%s\n", prefix, text);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "QvLib.h"
+#include "file/stream.h"
 
 namespace qv {
 
@@ -61,18 +62,6 @@ int DecodeDds(const StreamOperations* ops, void* stream, BaseImage* image);
 // before the last row without an end marker, fails with the log line.
 int DecodeBmpRle(const uint8_t* data, size_t size, bool rle4, int colours, bool topDown, BaseImage* image);
 
-// Reads exactly `size` bytes: false at the end of the data. Counted in bytes,
-// because a memory stream reports a short tail as one whole item.
-inline bool ReadExactly(const StreamOperations* ops, void* stream, void* buffer, size_t size) {
-    return size == 0 || ops->read(buffer, 1, size, stream) == size;
-}
-
-// Little-endian fields of image headers.
-inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // A decoder's failure on a file of its format: one log line "<tag>: <text>",
 // the buffer freed and the image left empty. -1.
 int DecodeFail(BaseImage* image, void* buffer, const char* tag, const char* format, ...)
@@ -81,8 +70,5 @@ int DecodeFail(BaseImage* image, void* buffer, const char* tag, const char* form
 // A C image library's message, "<prefix><text>", for the debugger channel
 // only: a decoder that fails on a file of another format is no news for the log.
 void SendLibraryMessage(const char* prefix, const char* text);
-
-// The stream's size, measured by seeking to its end and back; -1 when the stream cannot seek.
-int64_t StreamSize(const StreamOperations* ops, void* stream);
 
 }  // namespace qv

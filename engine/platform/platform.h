@@ -212,12 +212,39 @@ public:
     virtual void ListFaces(bool japaneseOnly, bool (*visit)(const char* name, void* context), void* context) = 0;
 };
 
+// Fills frames of 16-bit stereo output at the device's rate (interleaved
+// left, right). Runs on the device's thread on a real device.
+using AudioMixFunction = void (*)(int16_t* out, int frames, void* context);
+
+// The sound output: one device at 44100 Hz, 16-bit stereo, pulling mixed
+// frames through the mix function.
+class AudioService {
+public:
+    virtual ~AudioService() = default;
+    static constexpr int kRate = 44100;
+    // Starts output; false when there is no device (the engine goes on silent).
+    virtual bool Open(AudioMixFunction mix, void* context) = 0;
+    virtual void Close() = 0;
+    // Held while the mixer's state changes: the device's thread mixes under it.
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    // Frames the listener has heard since Open, extrapolated within the chunk
+    // being played so that positions move smoothly.
+    virtual uint64_t PlayedFrames() = 0;
+    // A device without a thread of its own mixes up to the clock now; a real
+    // device does nothing.
+    virtual void CatchUp() = 0;
+    // The device's name for the log, in code page 932.
+    virtual const char* DeviceName() = 0;
+};
+
 struct Platform {
     const char* name;
     ClockService* clock;
     SystemService* system;
     WindowService* window;
     GlyphService* glyphs;
+    AudioService* audio;
 };
 
 // The platform in use: chosen on first use, headless when QV_PLATFORM=headless.

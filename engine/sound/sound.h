@@ -7,5 +7,7 @@ int InitSound();
 int EndSound();
 // Stops and deletes the music started by the engine's play-a-music-file call.
 void StopEngineMusic();
+// Tops up the ring of every stream sound: every pass of the message pump.
+void UpdateStreamSounds();
 
 }  // namespace qv

@@ -12,7 +12,8 @@
 namespace qv::headless {
 
 // Back to the defaults: clock at kStartMilliseconds, 1920 × 1080 desktop at
-// 16 bits, no window, nothing failing, empty debugger capture.
+// 16 bits, no window, sound output closed, nothing failing, empty debugger
+// capture and mixed sound.
 void Reset();
 constexpr uint32_t kStartMilliseconds = 10000;
 
@@ -84,6 +85,17 @@ int IconWidth();          // 0 when no icon was set
 void CursorPosition(int& x, int& y);
 const std::string& WindowTitle();   // code page 932, as given
 WindowDesc LastWindowDesc();
+
+// Sound output: a device without a thread that mixes up to the virtual clock
+// (44100 frames a second, the fraction carried) whenever the engine touches
+// it. A clock set back mixes nothing; one moved more than a minute at once is
+// heard as a minute. False: opening the device fails, as on a machine without
+// sound.
+void SetAudioAvailable(bool available);
+// What the device mixed since it opened or was cleared, 16-bit stereo
+// interleaved (left, right); the newest minute of it in a long run.
+const std::vector<int16_t>& MixedAudio();
+void ClearMixedAudio();
 
 // The newest 64 KiB written to the debugger channel (all of it when less).
 const std::string& DebugOutput();

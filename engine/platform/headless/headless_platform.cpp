@@ -15,6 +15,7 @@
 #include "QvLib.h"
 #include "platform/frame_capture.h"
 #include "platform/headless/headless.h"
+#include "platform/headless/headless_audio.h"
 #include "platform/key_names.h"
 
 namespace qv::headless {
@@ -373,7 +374,10 @@ public:
 
 }  // namespace
 
-void Reset() { S() = State{}; }
+void Reset() {
+    S() = State{};
+    ResetAudio();
+}
 
 bool LoadEventScript(const std::string& script, std::string* error) {
     std::vector<State::Scheduled> parsed;
@@ -474,7 +478,7 @@ Platform& HeadlessPlatform() {
     static headless::Clock clock;
     static headless::System system;
     static headless::Window window;
-    static Platform platform{"headless", &clock, &system, &window, &FreeTypeGlyphs()};
+    static Platform platform{"headless", &clock, &system, &window, &FreeTypeGlyphs(), &headless::Audio()};
     return platform;
 }
 

@@ -26,6 +26,7 @@
 #include "text/encoding.h"
 #include "platform/frame_capture.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_present.h"
 #include "text/cp932.h"
@@ -468,7 +469,7 @@ Platform& SdlPlatform() {
     static Clock clock;
     static System system;
     static Window window;
-    static Platform platform{"sdl", &clock, &system, &window, &FreeTypeGlyphs()};
+    static Platform platform{"sdl", &clock, &system, &window, &FreeTypeGlyphs(), &SdlAudio()};
     return platform;
 }
 
