@@ -7,6 +7,7 @@
 // jumping function (its pointer fields volatile), and the caller frees
 // whatever the record holds on either outcome. The library's messages go to
 // the debugger channel only.
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -21,6 +22,11 @@ namespace qv {
 namespace {
 constexpr char kModule[] = "QvUseCLib";
 
+// libpng asks for every chunk's header, data and check sum apart, a few
+// kilobytes at most; a file or archive member answers each read through its
+// read thread. So the file is read in pieces of this size instead.
+constexpr size_t kReadPiece = 64 * 1024;
+
 struct PngDecode {
     const StreamOperations* ops;
     void* stream;
@@ -28,11 +34,25 @@ struct PngDecode {
     png_structp png;
     png_infop info;
     png_bytep* volatile rows;  // one pointer per row of the image's pixels
+    uint8_t* piece;            // the piece of the file read last
+    size_t pieceFill;
+    size_t pieceAt;            // the first byte libpng has not taken yet
 };
 
 void PngRead(png_structp png, png_bytep data, size_t length) {
     auto* d = static_cast<PngDecode*>(png_get_io_ptr(png));
-    if (d->ops->read(data, 1, length, d->stream) != length) png_error(png, "Read Error");
+    while (length > 0) {
+        if (d->pieceAt == d->pieceFill) {
+            d->pieceAt = 0;
+            d->pieceFill = std::min(d->ops->read(d->piece, 1, kReadPiece, d->stream), kReadPiece);
+            if (d->pieceFill == 0) png_error(png, "Read Error");
+        }
+        const size_t n = std::min(length, d->pieceFill - d->pieceAt);
+        std::memcpy(data, d->piece + d->pieceAt, n);
+        d->pieceAt += n;
+        data += n;
+        length -= n;
+    }
 }
 
 [[noreturn]] void PngError(png_structp png, png_const_charp message) {
@@ -131,11 +151,17 @@ int DecodePng(const StreamOperations* ops, void* stream, BaseImage* image) {
     d.ops = ops;
     d.stream = stream;
     d.image = image;
+    d.piece = static_cast<uint8_t*>(QV_ALLOC(kReadPiece));
+    if (!d.piece) return -1;
     d.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, PngError, PngWarning, nullptr, PngAlloc, PngFree);
-    if (!d.png) return -1;
+    if (!d.png) {
+        FreeMemory(d.piece);
+        return -1;
+    }
     d.info = png_create_info_struct(d.png);
     const int result = d.info ? RunPng(&d) : -1;
     FreeMemory(d.rows);
+    FreeMemory(d.piece);
     png_destroy_read_struct(&d.png, d.info ? &d.info : nullptr, nullptr);
     if (result != 0) ReleaseBaseImage(*image);
     return result;

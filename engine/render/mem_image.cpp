@@ -151,36 +151,56 @@ void BuildPremultiplied(MemImgBody* body) {
     }
 }
 
+// How a pixel is classed: by its alpha (16-bit colour keeps it in bits
+// 16-23, 32-bit colour in the top byte) or by the transparent colour.
+enum RunClassing { kByKey, kByAlpha16, kByAlpha32 };
+
 // The pixel holds only its own bytes and the key is compared whole: a key
 // wider than the pixel (0xFFFF on a palette store) matches no pixel at all.
-uint8_t RunClass(const MemImgBody& body, uint32_t pixel) {
-    if (body.useAlpha) {
-        const uint32_t a = body.kind == kMemImgColor16 ? (pixel >> 16) & 0xFF : pixel >> 24;
+template <RunClassing Classing>
+uint8_t RunClass(uint32_t pixel, uint32_t key) {
+    if constexpr (Classing == kByKey) {
+        return pixel == key ? kMemImgRunTransparent : kMemImgRunOpaque;
+    } else {
+        const uint32_t a = Classing == kByAlpha16 ? (pixel >> 16) & 0xFF : pixel >> 24;
         return a == 0 ? kMemImgRunTransparent : a == 255 ? kMemImgRunOpaque : kMemImgRunTranslucent;
     }
-    return pixel == body.transparentColor ? kMemImgRunTransparent : kMemImgRunOpaque;
 }
 
 // At most width + 1 bytes per row (a run per pixel and the row end), inside
-// the (width + 5) × height block.
-void BuildRunTable(MemImgBody* body) {
-    const int bytes = BytesPerPixel(*body);
+// the (width + 5) × height block. One loop per pixel size and classing, so
+// that a whole picture's table costs little more than reading it.
+template <int Bytes, RunClassing Classing>
+void BuildRunTableOf(MemImgBody* body) {
+    const uint32_t key = body->transparentColor;
+    const int width = body->width;
     uint8_t* out = body->runTable;
     for (int y = 0; y < body->height; ++y) {
         const uint8_t* row = body->pixels + ptrdiff_t(y) * body->pitch;
-        uint8_t runClass = 0;
-        int length = 0;
-        for (int x = 0; x < body->width; ++x) {
-            const uint8_t c = RunClass(*body, LoadPixel(row + x * bytes, bytes));
-            if (length > 0 && (c != runClass || length == kMemImgMaxRun)) {
-                *out++ = uint8_t((length - 1) | runClass);
-                length = 0;
-            }
-            runClass = c;
-            ++length;
+        auto classAt = [&](int x) { return RunClass<Classing>(LoadPixel<Bytes>(row + x * Bytes), key); };
+        for (int x = 0; x < width;) {
+            const uint8_t runClass = classAt(x);
+            const int end = std::min(width, x + kMemImgMaxRun);
+            int next = x + 1;
+            while (next < end && classAt(next) == runClass) ++next;
+            *out++ = uint8_t((next - x - 1) | runClass);
+            x = next;
         }
-        if (length > 0) *out++ = uint8_t((length - 1) | runClass);
         *out++ = kMemImgRunRowEnd;
+    }
+}
+
+void BuildRunTable(MemImgBody* body) {
+    if (body->useAlpha) {
+        if (body->kind == kMemImgColor16) BuildRunTableOf<4, kByAlpha16>(body);
+        else BuildRunTableOf<4, kByAlpha32>(body);
+        return;
+    }
+    switch (BytesPerPixel(*body)) {
+    case 1: BuildRunTableOf<1, kByKey>(body); break;
+    case 2: BuildRunTableOf<2, kByKey>(body); break;
+    case 3: BuildRunTableOf<3, kByKey>(body); break;
+    default: BuildRunTableOf<4, kByKey>(body); break;
     }
 }
 

@@ -245,8 +245,61 @@ struct Conversion {
     uint32_t colorMask;  // the destination's colour bits
 };
 
+// Below this many pixels, making the byte tables costs more than it saves.
+constexpr int64_t kByteTablePixels = 256;
+
+// Without dither, key or alpha source, each channel is a mask and two shifts
+// that are the same for every pixel: what a picture loaded onto a screen of
+// another depth goes through.
+bool IsPlainConversion(const Conversion& c) {
+    return c.dither == 0 && !c.transparentCopy && (c.dl.width[3] == 0 || (!c.alphaFromSource && !c.keyToAlpha)) &&
+           int64_t(c.width) * c.height >= kByteTablePixels;
+}
+
+// Masks and shifts move every bit on its own, so a pixel converts to the OR
+// of what each of its bytes gives alone: one table per source byte, made
+// once per rectangle, and a lookup per byte of each pixel.
+template <int SB, int DB>
+void PlainConvertRect(const Conversion& c) {
+    uint32_t byteTable[SB][256];
+    for (int k = 0; k < SB; ++k) {
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint64_t part = uint64_t(v) << (8 * k);
+            uint64_t result = 0;
+            for (int i = 0; i < 3; ++i) {
+                // Narrowing drops the low bits, widening appends zero bits.
+                const int drop = c.sl.width[i] - c.dl.width[i];
+                const int down = c.sl.pos[i] + (drop > 0 ? drop : 0);
+                const int up = c.dl.pos[i] + (drop < 0 ? -drop : 0);
+                result |= (part & c.sl.mask[i]) >> down << up;
+            }
+            byteTable[k][v] = uint32_t(result);
+        }
+    }
+    // The bits no channel uses are set, and an alpha that nothing provides is opaque.
+    const uint32_t fill = c.d->unusedMask | (c.dl.width[3] > 0 ? c.d->alphaMask : 0);
+    const int width = c.width;
+    const ptrdiff_t step = c.mirror ? -DB : DB;
+    for (int y = 0; y < c.height; ++y) {
+        const uint8_t* in = c.src + (c.top + y) * c.srcPitch + ptrdiff_t(c.left) * SB;
+        uint8_t* out = c.dst + (c.dstY + y) * c.dstPitch + ptrdiff_t(c.dstX) * DB;
+        if (c.mirror) out += ptrdiff_t(width - 1) * DB;
+        for (int x = 0; x < width; ++x, in += SB, out += step) {
+            uint32_t result = fill;
+            for (int k = 0; k < SB; ++k) result |= byteTable[k][in[k]];
+            StorePixel<DB>(out, result);
+        }
+    }
+}
+
 template <int SB, int DB>
 void ConvertRect(const Conversion& c) {
+    if constexpr (SB > 1 && DB > 1) {
+        if (IsPlainConversion(c)) {
+            PlainConvertRect<SB, DB>(c);
+            return;
+        }
+    }
     const Layout& sl = c.sl;
     const Layout& dl = c.dl;
     for (int y = 0; y < c.height; ++y) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,76 @@ TEST(PngDecoder, MalformedFilesFailCleanly) {
         }
         qv::ReleaseBaseImage(image);
         EXPECT_EQ(GetAllocationCount(), allocations);
+    }
+}
+
+// A memory stream that counts the reads made through it: every read of an
+// archive member or a threaded file is a request to a read thread.
+struct CountedStream {
+    void* memory;
+    int reads = 0;
+};
+
+const StreamOperations* CountingStreamOps() {
+    static const StreamOperations ops = {
+        [](void* s) { return GetMemoryStreamOps()->tell(static_cast<CountedStream*>(s)->memory); },
+        [](void* s, long long offset, int origin) {
+            return GetMemoryStreamOps()->seek(static_cast<CountedStream*>(s)->memory, offset, origin);
+        },
+        [](void* buffer, size_t size, size_t count, void* s) {
+            auto* c = static_cast<CountedStream*>(s);
+            ++c->reads;
+            return GetMemoryStreamOps()->read(buffer, size, count, c->memory);
+        },
+        [](void* s) { return GetMemoryStreamOps()->isAtEnd(static_cast<CountedStream*>(s)->memory); },
+        [](void* s) { return GetMemoryStreamOps()->isReady(static_cast<CountedStream*>(s)->memory); },
+        [](void* s) { return GetMemoryStreamOps()->close(static_cast<CountedStream*>(s)->memory); },
+    };
+    return &ops;
+}
+
+TEST(PngDecoder, ReadsTheFileInLargePieces) {
+    // Noise does not compress: about 90 KB in eleven image data chunks, whose
+    // headers, data and check sums libpng asks for one at a time.
+    constexpr int kWidth = 200, kHeight = 150;
+    std::mt19937 rng(7);
+    Bytes pixels(size_t(kWidth) * kHeight * 3);
+    for (auto& b : pixels) b = uint8_t(rng());
+    PngPicture noise;
+    noise.width = kWidth;
+    noise.height = kHeight;
+    noise.rows = imgtest::SplitRows(pixels, kHeight);
+    const Bytes good = imgtest::EncodePng(noise);
+    ASSERT_GT(good.size(), 80000u);
+
+    const struct {
+        const char* what;
+        Bytes file;
+        int result;
+        int mostReads;
+    } cases[] = {
+        {"whole", good, 0, 3},
+        {"cut in the second piece", Truncated(good, 70000), -1, 3},
+        {"cut before the end chunk", Truncated(good, good.size() - 12), -1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountedStream stream{qv::OpenMemoryStream(c.file.data(), c.file.size())};
+        ScopedImage image;
+        ASSERT_EQ(qv::DecodePng(CountingStreamOps(), &stream, image.get()), c.result);
+        CountingStreamOps()->close(&stream);
+        EXPECT_LE(stream.reads, c.mostReads);
+        if (c.result != 0) continue;
+        ASSERT_EQ(image->width, kWidth);
+        ASSERT_EQ(image->height, kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+            const uint8_t* row = image->pixels + y * image->pitch;
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* rgb = &pixels[(size_t(y) * kWidth + x) * 3];
+                // Stored blue, green, red.
+                ASSERT_EQ(Bytes(row + x * 3, row + x * 3 + 3), (Bytes{rgb[2], rgb[1], rgb[0]})) << x << ", " << y;
+            }
+        }
     }
 }
 

@@ -590,4 +590,53 @@ TEST_F(PixelFormatTest, BulkConversionEqualsPixelByPixelConversionOnRandomImages
     EXPECT_EQ(compared, 12 * 12 * 13);
 }
 
+// A picture loaded onto a screen of another depth: whole rows without dither,
+// key or alpha source. Every pixel must come out as the single-pixel
+// conversion gives it, at every width, left to right and mirrored, in small
+// rectangles (converted pixel by pixel) and large ones (through tables).
+TEST_F(PixelFormatTest, PlainRowsEqualPixelByPixelConversionAtEveryWidth) {
+    std::mt19937 rng(20261215);
+    struct Pair {
+        const char* name;
+        const ColorData* src;
+        const ColorData* dst;
+    };
+    const Pair pairs[] = {
+        {"RGB8 to 565", &Standard(StandardFormat::FullColor), &Standard(StandardFormat::RGB565)},
+        {"RGB8 to 555", &Standard(StandardFormat::FullColor), &Standard(StandardFormat::RGB555)},
+        {"RGB8 to XRGB8", &Standard(StandardFormat::FullColor), &Standard(StandardFormat::XRGB8)},
+        {"RGB8 to ARGB8 (opaque)", &Standard(StandardFormat::FullColor), &Standard(StandardFormat::ARGB8)},
+        {"XRGB8 to 565", &Standard(StandardFormat::XRGB8), &Standard(StandardFormat::RGB565)},
+        {"565 to RGB8", &Standard(StandardFormat::RGB565), &Standard(StandardFormat::FullColor)},
+        {"565 to XRGB8", &Standard(StandardFormat::RGB565), &Standard(StandardFormat::XRGB8)},
+        {"2:10:10:10 to 565", &kA2RGB10, &Standard(StandardFormat::RGB565)},
+        {"565 to 2:10:10:10 (opaque)", &Standard(StandardFormat::RGB565), &kA2RGB10},
+    };
+    // 16 rows: from 16 pixels across a rectangle is large.
+    constexpr int kRows = 16;
+    for (const Pair& pair : pairs) {
+        for (int width = 1; width <= 70; ++width) {
+            for (const bool mirror : {false, true}) {
+                SCOPED_TRACE(std::string(pair.name) + ", width " + std::to_string(width) + (mirror ? ", mirrored" : ""));
+                const Image src = RandomImage(*pair.src, width + 2, kRows, rng);
+                Image dst = RandomImage(*pair.dst, width + 4, kRows + 1, rng);
+                Image model = dst;
+                for (int y = 0; y < kRows; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const int ox = 2 + (mirror ? width - 1 - x : x);
+                        model.Set(ox, y + 1, qv::ConvertPixel(*pair.dst, *pair.src, src.At(x + 1, y)));
+                    }
+                }
+                ConvertOptions o;
+                o.mirror = mirror;
+                const qv::PixelRect rect{1, 0, 1 + width, kRows};
+                ASSERT_EQ(qv::ConvertPixels(dst.bytes.data(), dst.pitch, *pair.dst, src.bytes.data(), src.pitch,
+                                            *pair.src, nullptr, 0, nullptr, 2, 1, rect, o),
+                          0);
+                ASSERT_EQ(dst.bytes, model.bytes);
+            }
+        }
+    }
+}
+
 }  // namespace

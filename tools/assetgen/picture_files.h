@@ -1,5 +1,6 @@
-// Writing the finished pictures: PNG through cairo's writer, JPEG through
-// libjpeg. Both give the same bytes for the same pixels on every run.
+// Writing the finished pictures: opaque PNG through libpng, PNG with alpha
+// through cairo's writer, JPEG through libjpeg. All give the same bytes for
+// the same pixels on every run.
 #pragma once
 
 #include <cairo.h>
