@@ -31,6 +31,10 @@ case "$mode" in
     targets=(--target file_tests sound_tests)
     selection=(-L '^(file|sound)$')
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    # FluidSynth starts an OpenMP team when a synthesizer is made; the OpenMP
+    # runtime is not instrumented, so its own threads look racy. One thread
+    # makes no team.
+    export OMP_NUM_THREADS=1
     ;;
   --fuzz)
     selection=(-L '^fuzz$')

@@ -1,7 +1,8 @@
 // Writes a small seed corpus for the sound decoder fuzz targets: WAVE files of
 // every codec the decoder reads (riff_wave/), MPEG audio frame chains with and
 // without ID3 tags (mp3_scan/), and inputs of the ADPCM target's own layout
-// (adpcm/).
+// (adpcm/), and standard MIDI files of both formats, bare and in a RIFF
+// "RMID" wrapper (midi/).
 //   make_sound_seeds OUTPUT_FOLDER
 #include <sys/stat.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "midi_fixtures.h"
 
 namespace {
 
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string root = argv[1];
-    for (const char* folder : {"", "/riff_wave", "/mp3_scan", "/adpcm"}) mkdir((root + folder).c_str(), 0755);
+    for (const char* folder : {"", "/riff_wave", "/mp3_scan", "/adpcm", "/midi"}) mkdir((root + folder).c_str(), 0755);
     bool ok = true;
     const std::string wave = root + "/riff_wave/";
     ok &= Write(wave + "pcm16.wav", Wave(1, 2, 4, 16, {}, Pattern(400), false));
@@ -131,5 +134,14 @@ int main(int argc, char** argv) {
         Append(input, Pattern(codec % 4 == 1 ? 32 + 150 : 150));
         ok &= Write(adpcm + "codec" + std::to_string(codec), input);
     }
+
+    using sndtest::MidiFile;
+    using sndtest::NoteTrack;
+    const std::string midi = root + "/midi/";
+    const Bytes melody = NoteTrack({{0, 60, 0, 240}, {0, 64, 240, 240}, {1, 67, 240, 480}}, 0, 960);
+    const Bytes drums = NoteTrack({{9, 36, 0, 120}, {9, 38, 480, 120}}, 0, 960);
+    ok &= Write(midi + "format0.mid", MidiFile({melody}));
+    ok &= Write(midi + "format1.mid", MidiFile({melody, drums}, 1));
+    ok &= Write(midi + "rmid.rmi", sndtest::Rmid(MidiFile({drums})));
     return ok ? 0 : 1;
 }

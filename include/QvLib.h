@@ -435,6 +435,20 @@ int SetMouseCursor(int x, int y);
 int GetMouseButtons();                          // bit 0 left, bit 1 right, bit 2 middle
 int GetMouseWheelRotation();                    // notches since the last call
 
+// Joypads: pads 1-8; adding 0x1000 to a pad number also reads the keyboard
+// keys assigned to the pad (0x1000 alone: pad 1's keys only). State bits:
+// 0 down, 1 left, 2 right, 3 up, 4-27 buttons 1-24. Sticks read -1000 ... 1000.
+int GetJoypadInputState(int pad);
+int GetJoypadAnalogInput(int* x, int* y, int pad);
+int GetJoypadAnalogInputRight(int* x, int* y, int pad);   // the second stick
+int GetJoypadPOV(int pad, int hat);             // hundredths of a degree; -1 centred
+int GetJoypadCount();
+int GetJoypadName(int pad, char* instanceName, char* productName);  // 260-byte buffers
+int SetJoypadDeadZone(int pad, double ratio);   // 0.25 at start
+int SetJoypadKeyAssignment(int pad, int mask, int key1, int key2, int key3, int key4);
+int StartJoypadVibration(int pad, int power, int duration);  // power 0-1000 (-1 current), ms (-1 endless)
+int StopJoypadVibration(int pad);
+
 // ---------------------------------------------------------------------------
 // Sound
 // ---------------------------------------------------------------------------
@@ -501,6 +515,35 @@ int LoadSoundWithLoopPartFromMemory(const void* introData, size_t introSize, con
 int SetSoundLoopPosition(long long sample, int handle);  // a normal sound becomes a stream sound
 int PrepareStreamSound(int handle);
 int UpdateStreamSound(int handle);  // -1 when the play cursor has overtaken the written data
+
+// ---------------------------------------------------------------------------
+// Music
+// ---------------------------------------------------------------------------
+// Music is standard MIDI files (or RIFF "RMID" files holding one), played by
+// a General MIDI synthesizer into the sound output, one piece at a time. The
+// SoundFont is the file the environment variable QV_SOUNDFONT names, else the
+// system's General MIDI set. Play types as for sounds: 0 returns when the
+// piece has ended, 1 plays in the background, 3 loops until stopped.
+// Resources are those registered with RegisterSoundResource.
+int LoadMusicMem(const char* path);                      // handle or -1
+int LoadMusicFromMemory(const void* data, size_t size);  // the data are copied
+int LoadMusicFromResource(const char* name, const char* type);
+int PlayMusicHandle(int handle, int playType);
+int StopMusicHandle(int handle);
+int IsMusicHandlePlaying(int handle);                    // 1 or 0
+long long GetMusicHandlePosition(int handle);            // milliseconds since it started
+int DeleteMusic(int handle);
+int DeleteAllMusic();
+
+// The current music: each call replaces the one before. A file that is not
+// MIDI plays as a stream sound instead (from memory: as a sound).
+int PlayMusic(const char* path, int playType);
+int PlayMusicFromMemory(const void* data, size_t size, int playType);
+int PlayMusicFromResource(const char* name, const char* type, int playType);
+int StopMusic();
+int IsMusicPlaying();
+int SetMusicVolume(int volume);                          // 0-255
+long long GetMusicPlayTime();                            // milliseconds; -1 without a current music
 
 // ---------------------------------------------------------------------------
 // Files and archives
@@ -680,5 +723,87 @@ int ConvertDIBToBaseImage(const DibHeader* header, const void* pixels, BaseImage
 // keeps its palette, every other becomes 24-bit. *pixels comes from
 // AllocateMemory; the caller frees it with FreeMemory.
 int ConvertBaseImageToDIB(const BaseImage* image, DibHeader* header, unsigned char** pixels);
+
+// ---------------------------------------------------------------------------
+// Network
+// ---------------------------------------------------------------------------
+// TCP connections through network handles. By default a connection is
+// framed: what the program sends goes out as messages with a 4-byte
+// little-endian length prefix (bytes sent while the connection is busy join
+// one message), and the receiving side counts only the bytes of whole
+// messages. A raw connection passes bytes straight to the socket. One
+// listening socket at a time; accepted connections show up through
+// TakeNewConnection, lost ones through TakeLostConnection. Sockets are
+// served by every network call and every PumpMessages.
+
+struct IPv4Address {
+    unsigned char bytes[4];  // network order: 127.0.0.1 is {127, 0, 0, 1}
+};
+
+int ConnectNetWork(IPv4Address address, int port);   // port -1: 10001; handle or -1
+int CloseNetWork(int handle);
+int StartListenNetWork(int port);                    // port -1: 10001; -1 when one is listening
+int StopListenNetWork();
+int TakeNewConnection();                             // handle, -1 when none is new
+int TakeLostConnection();                            // handle, -1 when none was lost
+int GetNetWorkAcceptState(int handle);               // 1 connected, 0 not, -1 invalid
+int NetWorkSend(int handle, const void* data, int size);   // framed 0, raw the bytes sent; -1
+int NetWorkRecv(int handle, void* buffer, int size);       // framed 0 when size bytes were there; raw the bytes
+int NetWorkRecvToPeek(int handle, void* buffer, int size); // as NetWorkRecv, the bytes stay
+int NetWorkRecvBufferClear(int handle);
+// A line up to its line feed (which is removed, not copied); buffer holds
+// 255 bytes. -1 when no whole line of at most 254 bytes has arrived.
+int ReceiveNetLine(int handle, char* buffer);
+int GetNetWorkDataLength(int handle);                // framed: bytes of whole messages; raw: 1 or 0
+int GetNetWorkSendDataLength(int handle);            // framed: bytes waiting to go; raw: 0
+int GetNetWorkIP(int handle, IPv4Address* address);
+// 0 found, -1 not found, -2 the name has no IPv4 address.
+int LookUpHostAddress(const char* hostName, IPv4Address* address);
+int GetLocalIPAddress(IPv4Address* address);         // the machine's own address on its network
+int SetConnectWait(int milliseconds);                // 0: 2000
+int SetNetWorkFraming(int flag);                     // for connections made from now on; 1 by default
+int GetNetWorkFraming();
+int SetNetWorkAutoClose(int flag);                   // lost connections closed once reported; 1 by default
+int GetNetWorkAutoClose();
+// The largest message a framed connection accepts, and the most either of
+// its rings holds (64 MiB by default). A peer announcing a larger message
+// loses its connection.
+int SetNetWorkMessageLimit(int bytes);
+
+// ---------------------------------------------------------------------------
+// HTTP requests and downloads
+// ---------------------------------------------------------------------------
+// Up to 100 requests run at once over http or https, advancing whenever the
+// message pump runs (or a status is asked for); a request is a number 0-99.
+// URLs are code page 932 texts, "http://host[:port]/path", encoded as the
+// engine sends them (space '+', other bytes %XX). Status: -1 running, 0
+// finished, 2 failed; detail of a failure: 0 another answer than 200 or 404,
+// 1 404, 2 the body could not be stored, 3 the connection was lost.
+
+// saveToFile 1 writes the body to the file named by the URL's last component
+// ("index.htm" for a path ending in '/') in the current folder; it appears
+// under that name only once complete. Otherwise *body receives a block from
+// AllocateMemory (free it with FreeMemory), null until then and after a
+// failure. parameters: "name=value" texts up to a null entry, sent as a POST.
+int HttpGet(const char* url, int saveToFile, void** body, const char* const* parameters);
+int HttpHead(const char* url);                  // learns the content length only
+int GetHttpStatus(int request);
+int GetHttpDetail(int request);
+long long GetHttpContentLength(int request);    // -1 until the answer gives it
+long long GetHttpReceived(int request);         // body bytes so far
+int ReleaseHttpRequest(int request);            // a running request is abandoned
+int ReleaseAllHttpRequests();
+
+// The proxy every request goes through while on. host (at most 39
+// characters) and port (-1: 80) are kept; a null host keeps the current ones.
+int SetProxy(int on, const char* host, int port);
+int GetProxy(int* on, char* host, int* port);   // host: 40 bytes
+// Takes the proxy's host and port from the environment (http_proxy, else
+// https_proxy) without switching it on; -1 when there is none.
+int LoadSystemProxy();
+
+// Blocks until the download ends, drawing its progress on the screen: to the
+// URL's file when body is null, else into *body as HttpGet does. 0 or -1.
+int DownloadWithProgress(const char* url, void** body);
 
 #endif  // QVLIB_H

@@ -94,7 +94,7 @@ void Teardown() {
     g_engine.ending = true;
     Win().endState = 1;
     EndScreenLog();
-    EndNetwork();
+    EndNetWork();
     StopEngineMusic();
     EndGraphics();
     // Input may have been started by a query as well as by engine start;

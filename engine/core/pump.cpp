@@ -175,6 +175,7 @@ void WindowProcedure(const Message& message) {
         w.active = message.param != 0;
         // Keys and buttons released while the window is away never report it.
         if (!w.active) ReleaseAllInput();
+        ReacquireInputDevices();
         if (!w.creating && s.activationCallback) s.activationCallback(w.active ? 1 : 0, s.activationValue);
         break;
     case MessageKind::kPaint:
@@ -219,6 +220,9 @@ void WindowProcedure(const Message& message) {
         break;
     case MessageKind::kDeviceLost:
         if (Engine().graphicsStarted && RestoreLostSurfaces()) RestoreGraphics();
+        break;
+    case MessageKind::kJoypadsChanged:
+        OnJoypadsChanged();
         break;
     case MessageKind::kQuit:
         w.closed = true;

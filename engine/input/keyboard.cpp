@@ -84,6 +84,8 @@ void CopyVirtualKeys(const unsigned char vk[256], bool bothSections) {
     }
 }
 
+}  // namespace
+
 void RefreshKeyboardState() {
     const uint32_t now = GetPlatform().clock->Milliseconds();
     if (g_input.withDevices && !g_keyboardWithoutDevice && g_input.keyboardDevice) {
@@ -112,6 +114,8 @@ void RefreshKeyboardState() {
     CopyVirtualKeys(vk, true);
 }
 
+bool KeyStateHeld(int keyCode) { return keyCode >= 0 && keyCode < 256 && (g_input.keys[keyCode] & 0x80); }
+
 // Runs the lazy start-up of a query: true when the query should answer
 // with the start-up's result instead of reading.
 bool StartsInputInstead(int& result) {
@@ -120,6 +124,8 @@ bool StartsInputInstead(int& result) {
     result = InitInput();
     return true;
 }
+
+namespace {
 
 void StartKeyboardDevice() {
     AddLogText("キーボードデバイスの初期化... ");
@@ -146,6 +152,7 @@ int InitInput() {
         DecreaseLogIndent();
         if (Win().exists) GetPlatform().window->Raise(false);
         PumpMessages();
+        InitJoypads();
         StartMouseDevice();
         if (!g_keyboardWithoutDevice) StartKeyboardDevice();
         DecreaseLogIndent();
@@ -153,10 +160,11 @@ int InitInput() {
         g_input.withDevices = true;
     } else {
         IncreaseLogIndent();
-        AddLogFormat("パッドの数は %d 個です\n", 0);
+        AddLogFormat("パッドの数は %d 個です\n", InitJoypadsWithoutDevices());
         DecreaseLogIndent();
         AddLogText("入力関連の初期化をしました\n");
     }
+    SetJoypadKeyDefaults();
     g_input.initialised = true;
     return 0;
 }
@@ -164,9 +172,17 @@ int InitInput() {
 int EndInput() {
     if (!g_input.initialised) return 0;
     AddLogText(g_input.withDevices ? "DirectInput 関連の終了処理... 完了\n" : "入力関連の終了処理... 完了\n");
+    ReleaseJoypads();
     g_input = InputState{};
     StopMouseDevice();
     return 0;
+}
+
+// The keyboard device here needs nothing again; the pads' vibration stops
+// while the window is away and comes back with it.
+void ReacquireInputDevices() {
+    if (!g_input.initialised || !g_input.withDevices) return;
+    ReacquireJoypads();
 }
 
 bool IsInputInitialised() { return g_input.initialised; }
@@ -229,7 +245,9 @@ int CheckAnyInput(int flags) {
             if (code == qv::kKeyCapsLock || code == qv::kKeyKana || code == qv::kKeyKanji) continue;
             if (g_input.keys[code] & 0x80) return code;
         }
-        // Joypads are asked here once they exist.
+        const int pads = GetJoypadCount();
+        for (int pad = 1; pad <= pads; ++pad)
+            if (GetJoypadInputState(pad) != 0) return -1;
     }
     if (flags & 4) {
         int x = 0, y = 0;

@@ -98,6 +98,7 @@ enum class MessageKind {
     kResized,      // x, y: the new client size after the user dragged the frame
     kMoved,        // x, y: the client area's new top-left on the desktop
     kDeviceLost,   // the display lost the pixels it held for the program
+    kJoypadsChanged, // a game controller was plugged in or pulled out
 };
 
 struct Message {
@@ -238,6 +239,70 @@ public:
     virtual const char* DeviceName() = 0;
 };
 
+// A game controller's state as the controller interface reports it.
+struct JoypadReading {
+    // Main stick X and Y, second stick X and Y (the Z and Z rotation axes);
+    // -32768 left or up ... 32767 right or down.
+    int16_t axes[4];
+    bool hasZAndR;       // the device has the second stick's two axes
+    uint32_t buttons;    // bit i: button i + 1 held
+    int hats[4];         // hundredths of a degree clockwise from up; -1 centred or absent
+};
+
+// Game controllers: the attached devices, their state and their rumble
+// motors. A device is named by an id that stays the same while it stays
+// plugged in; plugging in and pulling out arrive as kJoypadsChanged messages.
+class JoypadService {
+public:
+    virtual ~JoypadService() = default;
+    // Starts the controller service; false when the system has none.
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+    // The devices attached now, in the order they were found.
+    virtual int DeviceCount() = 0;
+    virtual int DeviceId(int index) = 0;  // -1 for an index out of range
+    virtual bool Open(int id) = 0;
+    virtual void Close(int id) = 0;
+    virtual bool IsOpenAndAttached(int id) = 0;
+    // The newest state; false when the device is gone.
+    virtual bool Read(int id, JoypadReading& out) = 0;
+    // Instance and product names in code page 932, each cut to size - 1 bytes.
+    virtual void Names(int id, char* instance, char* product, size_t size) = 0;
+    // Runs the low and high frequency motors (0-65535) until told
+    // otherwise; false when the device has no motors.
+    virtual bool Rumble(int id, uint16_t low, uint16_t high) = 0;
+};
+
+// The General MIDI synthesizer music plays through. It has no output of its
+// own: the mixer renders it into the sound output's frames (44100 Hz,
+// 16-bit stereo), so whatever hears the mix hears the music, and a piece
+// keeps time by the frames rendered. One piece plays at a time. Start and End
+// run while the mixer does not render it; every other call is made under
+// the mixer's lock.
+class MidiSynthService {
+public:
+    virtual ~MidiSynthService() = default;
+    // Loads the General MIDI SoundFont; false when none can be loaded.
+    virtual bool Start() = 0;
+    virtual void End() = 0;
+    // Starts a standard MIDI file (copied) from its beginning, in place of
+    // the piece before; loop repeats it without a gap until it is stopped.
+    // False when the synthesizer refuses it.
+    virtual bool Play(const void* midi, size_t size, bool loop) = 0;
+    // Drops the piece. silence: every voice stops at once; otherwise the
+    // notes still sounding are released and ring out.
+    virtual void Stop(bool silence) = 0;
+    // A piece is there and has not yet played its last event.
+    virtual bool Playing() = 0;
+    // Frames rendered of the piece since it started, kept after it stops.
+    virtual uint64_t FramesPlayed() = 0;
+    // A factor on the synthesizer's own level: 1 leaves it as it is.
+    virtual void SetGain(float gain) = 0;
+    // Writes frames of stereo output; false, leaving out alone, when
+    // nothing sounds.
+    virtual bool Render(int16_t* out, int frames) = 0;
+};
+
 struct Platform {
     const char* name;
     ClockService* clock;
@@ -245,6 +310,8 @@ struct Platform {
     WindowService* window;
     GlyphService* glyphs;
     AudioService* audio;
+    JoypadService* joypads = nullptr;
+    MidiSynthService* midi = nullptr;
 };
 
 // The platform in use: chosen on first use, headless when QV_PLATFORM=headless.
@@ -257,5 +324,8 @@ Platform& SdlPlatform();
 Platform& HeadlessPlatform();
 // FreeType and fontconfig: the glyph source of every platform.
 GlyphService& FreeTypeGlyphs();
+// FluidSynth: the music synthesizer of every platform, deterministic, so a
+// headless run hears what a desktop does.
+MidiSynthService& FluidSynthMidi();
 
 }  // namespace qv

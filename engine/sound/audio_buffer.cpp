@@ -27,12 +27,16 @@ bool ValidFormat(const PcmFormat& f) {
            (f.bitsPerSample == 8 || f.bitsPerSample == 16);
 }
 
+}  // namespace
+
 // 256 × 10^(mB / 1000), truncated: 0 mB is 256, -299 mB is 128.
 int GainFromMb(int mb) {
     if (mb <= kMinVolumeMb) return 0;
     if (mb >= 0) return 256;
     return int(256.0 * std::pow(10.0, mb / 1000.0));
 }
+
+namespace {
 
 // Pan lowers the other side only: to the left lowers the right.
 void UpdateGains(AudioBuffer& b) {

@@ -22,6 +22,21 @@ constexpr int kMinVolumeMb = -10000;  // volume in hundredths of a decibel: -100
 constexpr int kMaxPanMb = 10000;      // pan: -10000 left only, 10000 right only
 
 struct AudioBuffer;
+class AudioService;
+
+// Held while a buffer's playing state changes, and around queries so that a
+// device without a thread of its own mixes up to the clock first. Nothing
+// when the mixer does not run. Not recursive.
+class MixerLock {
+public:
+    MixerLock();
+    ~MixerLock();
+    MixerLock(const MixerLock&) = delete;
+    MixerLock& operator=(const MixerLock&) = delete;
+
+private:
+    AudioService* locked_;
+};
 
 // Starts and ends the mixer on the platform's audio device: false when no
 // device opens (the sound module then stays off and makes no buffers).
@@ -82,11 +97,23 @@ void SetAudioBufferRate(AudioBuffer* buffer, int rate);
 int GetAudioBufferRate(const AudioBuffer* buffer);
 
 // The mix kernel: adds frames of 44100 Hz stereo output of every playing
-// buffer into out (interleaved, clamped to 16 bits) and moves their cursors.
+// buffer, and of the mix source, into out (interleaved, clamped to 16 bits)
+// and moves their cursors.
 // The device's mix function calls it under the device's lock; capture calls
 // it on the engine's thread with its own output, while the device hears
 // silence and leaves the buffers alone.
 void MixPlayingBuffers(int16_t* out, int frames);
+
+// A source of frames the kernel adds into every output besides the buffers
+// (the music synthesizer): it writes frames of 44100 Hz stereo into out, or
+// returns false and leaves out alone when it has nothing to add. It runs
+// where the kernel runs, so it neither logs nor allocates. Null: none.
+using MixSource = bool (*)(int16_t* out, int frames);
+void SetMixSource(MixSource source);
+
+// The linear gain of a volume in hundredths of a decibel, 256 for 0 mB:
+// 256 × 10^(mB / 1000), truncated, the rule every buffer's volume follows.
+int GainFromMb(int mb);
 
 // Sound capture: while on, nothing reaches the device; the caller mixes
 // frames itself with MixPlayingBuffers and the buffers move only then.

@@ -44,24 +44,13 @@ struct AudioBuffer {
     AudioBuffer* nextAll = nullptr;
 };
 
-// Held while a buffer's playing state changes, and around queries so that a
-// device without a thread of its own mixes up to the clock first. Nothing
-// when the mixer does not run.
-class MixerLock {
-public:
-    MixerLock();
-    ~MixerLock();
-    MixerLock(const MixerLock&) = delete;
-    MixerLock& operator=(const MixerLock&) = delete;
-
-private:
-    AudioService* locked_;
-};
-
 // How many frames of the chunk the device is playing have been heard, for a
 // buffer the device mixed into that chunk; false otherwise (no device, a
 // buffer changed since, capture mode). The caller holds the mixer's lock.
 bool FramesHeardOfChunk(const AudioBuffer& buffer, uint64_t* frames);
+
+// The source set with SetMixSource, or null; the caller holds the mixer's lock.
+MixSource CurrentMixSource();
 
 // The playing list; the caller holds the mixer's lock.
 AudioBuffer* FirstPlayingBuffer();

@@ -5,8 +5,9 @@
 // sample with the mean of its neighbours between. 8-bit data widens as
 // v * 257 - 32768 (0 → -32768, 255 → 32767); mono feeds both sides. The gains
 // come from the buffer's volume and pan when they are set; the sum is kept in
-// 32 bits and clamped once per frame. It runs on the device's thread, so it
-// neither logs nor allocates.
+// 32 bits and clamped once per frame; the frames of the extra source (the
+// music synthesizer), when one is set, join the sum before the clamp. It runs
+// on the device's thread, so it neither logs nor allocates.
 #include <algorithm>
 #include <cstring>
 
@@ -109,6 +110,8 @@ bool MixBuffer(AudioBuffer& buffer, int32_t* sums, int frames) {
 
 void MixPlayingBuffers(int16_t* out, int frames) {
     int32_t sums[kBlockFrames * 2];
+    int16_t extra[kBlockFrames * 2];
+    const MixSource source = CurrentMixSource();
     while (frames > 0) {
         const int n = std::min(frames, kBlockFrames);
         std::memset(sums, 0, sizeof(int32_t) * 2 * size_t(n));
@@ -120,6 +123,8 @@ void MixPlayingBuffers(int16_t* out, int frames) {
             }
             buffer = next;
         }
+        if (source && source(extra, n))
+            for (int i = 0; i < 2 * n; ++i) sums[i] += extra[i];
         for (int i = 0; i < 2 * n; ++i) out[i] = int16_t(std::clamp(sums[i], -32768, 32767));
         out += 2 * n;
         frames -= n;

@@ -16,6 +16,7 @@ namespace {
 AudioService* g_device = nullptr;  // while the mixer runs
 bool g_capture = false;
 AudioBuffer* g_firstPlaying = nullptr;
+MixSource g_source = nullptr;
 // The chunk the device took last: its number, first frame and size.
 uint64_t g_chunkSerial = 0;
 uint64_t g_chunkStart = 0;
@@ -40,6 +41,7 @@ void MixForDevice(int16_t* out, int frames, void*) {
 void ResetMixerForTests() {
     EndMixer();
     g_capture = false;
+    g_source = nullptr;
 }
 
 const TestReset kTestReset{ResetMixerForTests};
@@ -72,6 +74,13 @@ void SetMixerCapture(bool capture) {
 }
 
 bool MixerCapture() { return g_capture; }
+
+void SetMixSource(MixSource source) {
+    MixerLock lock;
+    g_source = source;
+}
+
+MixSource CurrentMixSource() { return g_source; }
 
 MixerLock::MixerLock() : locked_(g_device) {
     if (locked_) locked_->Lock();

@@ -9,6 +9,7 @@
 #include "core/test_reset.h"
 #include "platform/platform.h"
 #include "sound/audio_buffer.h"
+#include "sound/music.h"
 #include "sound/sound_record.h"
 
 namespace qv {
@@ -66,6 +67,7 @@ int StartDevice() {
 // its ports and synthesizer belong to the music module.
 int StartDeviceThroughMusic() {
     AddLogText("DirectSound8 の初期化を行います\n");
+    LogMusicPorts();
     if (!GetPlatform().audio || !StartMixer()) {
         AddLogText("DirectMusicPerformanceオブジェクトの初期化に失敗しました\n");
         AddLogText("DirectSound の終了処理は正常に終了しました\n");
@@ -91,6 +93,7 @@ int InitSound() {
     DeleteAllSounds();
     ResetSoundTable();
     AddPumpHook(RefillStreams, true);
+    StartMusic();
     return 0;
 }
 
@@ -98,6 +101,7 @@ int EndSound() {
     if (!g_started) return 0;
     EndSoundCapture();
     DeleteAllSounds();
+    EndMusic();
     RemovePumpHook(RefillStreams);
     EndMixer();
     g_started = false;
@@ -105,7 +109,7 @@ int EndSound() {
     return 0;
 }
 
-void StopEngineMusic() {}
+int SoundDeviceMode() { return g_deviceMode; }
 
 namespace {
 void ResetSoundForTests() {

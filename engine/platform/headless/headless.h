@@ -48,6 +48,10 @@ void PostWindowMessage(MessageKind kind, int param = 0);
 //   50 wheel -2          notches, positive away from the user
 //   60 focus lost        or: focus gained
 //   70 device lost       the display loses its pixels (SimulateDeviceLoss)
+//   30 pad 1 button 3 down   a pad's button 1-32 (plugs the pad in if it is not yet)
+//   31 pad 1 axis 0 -32768   axis 0 X, 1 Y, 2 second X, 3 second Y; -32768 ... 32767
+//   32 pad 1 hat 0 up-right  up, up-right, right, ... up-left, centred
+//   33 pad 2 connect         or: disconnect
 //   90 close             the user closes the window
 // Lines may carry # comments. Events of a frame arrive when the program
 // pumps messages after that many presents. While the window is inactive the
@@ -96,6 +100,19 @@ void SetAudioAvailable(bool available);
 // interleaved (left, right); the newest minute of it in a long run.
 const std::vector<int16_t>& MixedAudio();
 void ClearMixedAudio();
+
+// Game controllers: up to 8 pads, SDL virtual joysticks named "Headless pad N",
+// each with 4 axes, 32 buttons and 4 hats. Plugging in and pulling out reach
+// the engine as window messages. Buttons count from 1, axes and hats from 0;
+// a state call plugs the pad in first. False for a number out of range.
+constexpr int kMaxPads = 8;
+bool ConnectPad(int pad);
+bool DisconnectPad(int pad);
+bool SetPadButton(int pad, int button, bool down);
+bool SetPadAxis(int pad, int axis, int value);
+bool SetPadHat(int pad, int hat, int angle);   // hundredths of a degree from up; -1 centred
+// The motors as the engine last set them (0-65535); false when the pad is not plugged in.
+bool PadRumble(int pad, int& low, int& high);
 
 // The newest 64 KiB written to the debugger channel (all of it when less).
 const std::string& DebugOutput();

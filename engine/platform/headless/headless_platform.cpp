@@ -16,6 +16,8 @@
 #include "platform/frame_capture.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_audio.h"
+#include "platform/headless/headless_joypads.h"
+#include "platform/sdl/sdl_joypads.h"
 #include "platform/key_names.h"
 
 namespace qv::headless {
@@ -50,6 +52,7 @@ struct State {
     struct Scheduled {
         int frame;
         Message message;
+        PadEvent pad;  // a pad line: applied to the pad, no message of its own
     };
     std::vector<Scheduled> script;  // in frame order
     bool scriptRead = false;
@@ -146,7 +149,8 @@ bool ParseUpDown(const std::string& word, MessageKind down, MessageKind up, Mess
 }
 
 // One line of a script: the events it stands for, or a reason it is bad.
-bool ParseScriptLine(const std::string& line, int& frame, std::vector<Message>& out, std::string& reason) {
+bool ParseScriptLine(const std::string& line, int& frame, std::vector<Message>& out, PadEvent& pad,
+                     std::string& reason) {
     std::istringstream in(line);
     std::vector<std::string> w;
     for (std::string word; in >> word;) w.push_back(word);
@@ -197,6 +201,8 @@ bool ParseScriptLine(const std::string& line, int& frame, std::vector<Message>& 
         m = Message{MessageKind::kActivate, w[2] == "gained" ? 1 : 0};
     } else if (what == "device" && w.size() == 3 && w[2] == "lost") {
         m.kind = MessageKind::kDeviceLost;
+    } else if (what == "pad") {
+        return ParsePadEvent(w, pad, reason);
     } else if (what == "close" && w.size() == 2) {
         m.kind = MessageKind::kClose;
     } else {
@@ -339,12 +345,15 @@ public:
     bool PollMessage(Message& out) override {
         // A paused program presents no frames: once it has slept, the
         // script's next event comes whatever its frame.
-        const bool pausedLongEnough = S().paused && S().sleptWhilePaused;
-        if (S().messages.empty() && !S().script.empty() &&
-            (S().script.front().frame <= S().frame || pausedLongEnough)) {
-            S().sleptWhilePaused = false;
-            S().messages.push_back(S().script.front().message);
+        bool pausedLongEnough = S().paused && S().sleptWhilePaused;
+        while (S().messages.empty() && !S().script.empty() &&
+               (S().script.front().frame <= S().frame || pausedLongEnough)) {
+            const State::Scheduled next = S().script.front();
             S().script.erase(S().script.begin());
+            S().sleptWhilePaused = pausedLongEnough = false;
+            // A pad's state changes without a message, so the next event follows at once.
+            if (next.pad.kind == PadEvent::kNone) S().messages.push_back(next.message);
+            else ApplyPadEvent(next.pad);
         }
         if (S().messages.empty()) return false;
         out = S().messages.front();
@@ -372,11 +381,19 @@ public:
     void CloseDisplay() override {}
 };
 
+void Schedule(const State::Scheduled& event) {
+    auto& script = S().script;
+    auto at = script.begin();
+    while (at != script.end() && at->frame <= event.frame) ++at;
+    script.insert(at, event);
+}
+
 }  // namespace
 
 void Reset() {
     S() = State{};
     ResetAudio();
+    ResetPads();
 }
 
 bool LoadEventScript(const std::string& script, std::string* error) {
@@ -388,23 +405,20 @@ bool LoadEventScript(const std::string& script, std::string* error) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         int frame = 0;
         std::vector<Message> messages;
+        PadEvent pad;
         std::string reason;
-        if (!ParseScriptLine(line, frame, messages, reason)) {
+        if (!ParseScriptLine(line, frame, messages, pad, reason)) {
             if (error) *error = "line " + std::to_string(number) + ": " + reason;
             return false;
         }
-        for (const Message& m : messages) parsed.push_back(State::Scheduled{frame, m});
+        for (const Message& m : messages) parsed.push_back(State::Scheduled{frame, m, PadEvent{}});
+        if (pad.kind != PadEvent::kNone) parsed.push_back(State::Scheduled{frame, Message{}, pad});
     }
-    for (const State::Scheduled& e : parsed) ScheduleMessage(e.frame, e.message);
+    for (const State::Scheduled& e : parsed) Schedule(e);
     return true;
 }
 
-void ScheduleMessage(int frame, const Message& message) {
-    auto& script = S().script;
-    auto at = script.begin();
-    while (at != script.end() && at->frame <= frame) ++at;
-    script.insert(at, State::Scheduled{frame, message});
-}
+void ScheduleMessage(int frame, const Message& message) { Schedule(State::Scheduled{frame, message, PadEvent{}}); }
 
 int PresentedFrames() { return S().frame; }
 
@@ -479,6 +493,8 @@ Platform& HeadlessPlatform() {
     static headless::System system;
     static headless::Window window;
     static Platform platform{"headless", &clock, &system, &window, &FreeTypeGlyphs(), &headless::Audio()};
+    platform.joypads = &VirtualSdlJoypads();
+    platform.midi = &FluidSynthMidi();
     return platform;
 }
 

@@ -27,6 +27,7 @@
 #include "platform/frame_capture.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_joypads.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_present.h"
 #include "text/cp932.h"
@@ -421,6 +422,10 @@ private:
         case SDL_TEXTINPUT:
             QueueText(e.text.text);
             break;
+        case SDL_JOYDEVICEADDED:
+        case SDL_JOYDEVICEREMOVED:
+            Queue(Message{MessageKind::kJoypadsChanged});
+            break;
         case SDL_DISPLAYEVENT:
             QueueDisplayChangeIfAny();
             break;
@@ -470,6 +475,8 @@ Platform& SdlPlatform() {
     static System system;
     static Window window;
     static Platform platform{"sdl", &clock, &system, &window, &FreeTypeGlyphs(), &SdlAudio()};
+    platform.joypads = &SdlJoypads();
+    platform.midi = &FluidSynthMidi();
     return platform;
 }
 
