@@ -26,10 +26,18 @@ inline bool ReadExactly(const StreamOperations* ops, void* stream, void* buffer,
 // The stream's size, measured by seeking to its end and back; -1 when the stream cannot seek.
 int64_t StreamSize(const StreamOperations* ops, void* stream);
 
-// Little-endian fields of the headers decoders read.
+// Little-endian fields of the headers decoders read and writers write.
 inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t Get32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void Put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, uint16_t(v));
+    Put16(p + 2, uint16_t(v >> 16));
 }
 
 }  // namespace qv

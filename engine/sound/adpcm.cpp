@@ -13,11 +13,7 @@ namespace {
 constexpr char kModule[] = "QvSound";
 
 int16_t Clamp16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
-int16_t S16(const uint8_t* p) { return int16_t(p[0] | p[1] << 8); }
-void Put16(uint8_t* p, int16_t v) {
-    p[0] = uint8_t(uint16_t(v));
-    p[1] = uint8_t(uint16_t(v) >> 8);
-}
+int16_t S16(const uint8_t* p) { return int16_t(Get16(p)); }
 
 // What both share: the source blocks and the block-wise walk over them.
 struct AdpcmCodec : SoundCodec {

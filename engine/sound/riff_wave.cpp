@@ -14,15 +14,6 @@ constexpr char kModule[] = "QvSound";
 
 constexpr uint16_t kPcmTag = 1;
 
-void PutGet16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void PutGet32(uint8_t* p, uint32_t v) {
-    PutGet16(p, v);
-    PutGet16(p + 2, v >> 16);
-}
-
 SoundFormat ParseFormat(const uint8_t* p) {
     return SoundFormat{Get16(p), Get16(p + 2), Get32(p + 4), Get32(p + 8), Get16(p + 12), Get16(p + 14), Get16(p + 16)};
 }
@@ -173,27 +164,32 @@ SoundCodec* OpenConvertedWave(const StreamOperations* ops, void* stream) {
     }
 }
 
+void WriteWaveHeader(uint8_t* out, const SoundFormat& format, uint64_t dataBytes) {
+    // RIFF sizes are 32 bits: longer data keeps the largest size they hold.
+    const auto riffSize = [](uint64_t bytes) { return bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes); };
+    std::memcpy(out, "RIFF", 4);
+    Put32(out + 4, riffSize(kWaveHeaderBytes + dataBytes - 8));
+    std::memcpy(out + 8, "WAVEfmt ", 8);
+    Put32(out + 16, kSoundFormatBytes);
+    Put16(out + 20, format.formatTag);
+    Put16(out + 22, format.channels);
+    Put32(out + 24, format.samplesPerSec);
+    Put32(out + 28, format.avgBytesPerSec);
+    Put16(out + 32, format.blockAlign);
+    Put16(out + 34, format.bitsPerSample);
+    Put16(out + 36, format.extraSize);
+    std::memcpy(out + 38, "data", 4);
+    Put32(out + 42, riffSize(dataBytes));
+}
+
 uint8_t* MakeWaveImage(const SoundFormat& format, const void* pcm, size_t pcmBytes, size_t* imageBytes) {
-    constexpr size_t kHeader = 28 + kSoundFormatBytes;
     *imageBytes = 0;
-    if (pcmBytes > 0xFFFFFFFFu - kHeader) return nullptr;
-    auto* image = static_cast<uint8_t*>(QV_ALLOC(kHeader + pcmBytes));
+    if (pcmBytes > 0xFFFFFFFFu - kWaveHeaderBytes) return nullptr;
+    auto* image = static_cast<uint8_t*>(QV_ALLOC(kWaveHeaderBytes + pcmBytes));
     if (!image) return nullptr;
-    std::memcpy(image, "RIFF", 4);
-    PutGet32(image + 4, uint32_t(kHeader + pcmBytes - 8));
-    std::memcpy(image + 8, "WAVEfmt ", 8);
-    PutGet32(image + 16, kSoundFormatBytes);
-    PutGet16(image + 20, format.formatTag);
-    PutGet16(image + 22, format.channels);
-    PutGet32(image + 24, format.samplesPerSec);
-    PutGet32(image + 28, format.avgBytesPerSec);
-    PutGet16(image + 32, format.blockAlign);
-    PutGet16(image + 34, format.bitsPerSample);
-    PutGet16(image + 36, format.extraSize);
-    std::memcpy(image + 38, "data", 4);
-    PutGet32(image + 42, uint32_t(pcmBytes));
-    if (pcmBytes) std::memcpy(image + kHeader, pcm, pcmBytes);
-    *imageBytes = kHeader + pcmBytes;
+    WriteWaveHeader(image, format, pcmBytes);
+    if (pcmBytes) std::memcpy(image + kWaveHeaderBytes, pcm, pcmBytes);
+    *imageBytes = kWaveHeaderBytes + pcmBytes;
     return image;
 }
 

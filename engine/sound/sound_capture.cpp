@@ -9,12 +9,12 @@
 #include "core/test_reset.h"
 #include "file/host_path.h"
 #include "sound/audio_buffer.h"
+#include "sound/sound_decoder.h"
 
 namespace qv {
 
 namespace {
 
-constexpr int kHeaderBytes = 46;
 constexpr int kChunkFrames = 1024;
 
 bool g_captureMode = false;
@@ -23,41 +23,8 @@ std::string g_path;      // the file's name on disk
 std::string g_partPath;  // where it is written until the capture ends
 uint64_t g_dataBytes = 0;
 
-void Put16(uint8_t*& p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p += 2;
-}
-
-void Put32(uint8_t*& p, uint32_t v) {
-    Put16(p, v & 0xFFFF);
-    Put16(p, v >> 16);
-}
-
-void PutTag(uint8_t*& p, const char* tag) {
-    for (int i = 0; i < 4; ++i) *p++ = static_cast<uint8_t>(tag[i]);
-}
-
-// RIFF sizes are 32 bits: a longer recording keeps the largest size they hold.
-uint32_t RiffSize(uint64_t bytes) { return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes); }
-
-void MakeHeader(uint8_t (&header)[kHeaderBytes], uint64_t dataBytes) {
-    uint8_t* p = header;
-    PutTag(p, "RIFF");
-    Put32(p, RiffSize(kHeaderBytes + dataBytes - 8));
-    PutTag(p, "WAVE");
-    PutTag(p, "fmt ");
-    Put32(p, 18);
-    Put16(p, 1);        // PCM
-    Put16(p, 2);        // stereo
-    Put32(p, 44100);
-    Put32(p, 44100 * 4);
-    Put16(p, 4);        // block align
-    Put16(p, 16);       // bits per sample
-    Put16(p, 0);        // no extra format bytes
-    PutTag(p, "data");
-    Put32(p, RiffSize(dataBytes));
-}
+// Capture records 44100 Hz 16-bit stereo PCM.
+constexpr SoundFormat kCaptureFormat{1, 2, 44100, 44100 * 4, 4, 16, 0};
 
 void ResetCaptureForTests() {
     if (g_file) std::fclose(g_file);
@@ -91,7 +58,7 @@ int StartSoundCapture(const char* path) {
     qv::g_path = host;
     qv::g_partPath = host + ".part";
     qv::g_file = std::fopen(qv::g_partPath.c_str(), "wb");
-    const uint8_t zeros[qv::kHeaderBytes] = {};
+    const uint8_t zeros[qv::kWaveHeaderBytes] = {};
     if (!qv::g_file || std::fwrite(zeros, 1, sizeof zeros, qv::g_file) != sizeof zeros) {
         if (qv::g_file) std::fclose(qv::g_file);
         qv::g_file = nullptr;
@@ -120,8 +87,8 @@ int MixSoundCaptureFrame(int samples) {
 
 int EndSoundCapture() {
     if (!qv::g_file) return 0;
-    uint8_t header[qv::kHeaderBytes];
-    qv::MakeHeader(header, qv::g_dataBytes);
+    uint8_t header[qv::kWaveHeaderBytes];
+    qv::WriteWaveHeader(header, qv::kCaptureFormat, qv::g_dataBytes);
     const bool written = std::fseek(qv::g_file, 0, SEEK_SET) == 0 &&
                          std::fwrite(header, 1, sizeof header, qv::g_file) == sizeof header;
     const bool closed = std::fclose(qv::g_file) == 0;

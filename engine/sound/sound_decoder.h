@@ -96,6 +96,12 @@ int CloseSoundDecoder(SoundDecoder* decoder);
 constexpr uint64_t kMaxWholeSoundBytes = uint64_t(512) << 20;
 int DecodeWholeSound(SoundDecoder* decoder, uint8_t** pcm, size_t* pcmBytes);
 
+// The 46-byte header of a WAVE file: "RIFF", size, "WAVE", "fmt " with the
+// 18 bytes of format, "data" and its size. Sizes beyond 32 bits are written
+// as the largest they hold.
+constexpr size_t kWaveHeaderBytes = 28 + kSoundFormatBytes;
+void WriteWaveHeader(uint8_t* out, const SoundFormat& format, uint64_t dataBytes);
+
 // A PCM WAVE file image in memory: "RIFF", size, "WAVE", "fmt " with the 18
 // bytes of format, "data" and the PCM; pcmBytes + 46 bytes in all. Taken from
 // the tracked allocator (free it with FreeMemory); null when it cannot be
