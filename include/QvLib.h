@@ -756,9 +756,19 @@ int NetWorkRecvBufferClear(int handle);
 int ReceiveNetLine(int handle, char* buffer);
 int GetNetWorkDataLength(int handle);                // framed: bytes of whole messages; raw: 1 or 0
 int GetNetWorkSendDataLength(int handle);            // framed: bytes waiting to go; raw: 0
-int GetNetWorkIP(int handle, IPv4Address* address);
+int GetNetWorkIP(int handle, IPv4Address* address);  // -2: the peer has only an IPv6 address
 // 0 found, -1 not found, -2 the name has no IPv4 address.
 int LookUpHostAddress(const char* hostName, IPv4Address* address);
+// IPv6 for peers and names that have no IPv4 address. An IPv4 address is
+// written as ::ffff:a.b.c.d and connects over IPv4; the listening socket
+// takes peers of both kinds.
+struct IPv6Address {
+    unsigned char bytes[16];  // network order
+};
+int ConnectNetWorkV6(IPv6Address address, int port);  // as ConnectNetWork
+int GetNetWorkIPv6(int handle, IPv6Address* address);
+// 0 found (an IPv4 address first, as ::ffff:a.b.c.d), -1 not found.
+int LookUpHostAddressV6(const char* hostName, IPv6Address* address);
 int GetLocalIPAddress(IPv4Address* address);         // the machine's own address on its network
 int SetConnectWait(int milliseconds);                // 0: 2000
 int SetNetWorkFraming(int flag);                     // for connections made from now on; 1 by default

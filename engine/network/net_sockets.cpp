@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "QvLib.h"
 #include "core/call_lock.h"
@@ -67,7 +69,7 @@ void OnHangUpEvent(NetConnection* c) {
 // and closed at once, so that it is not announced again on every pass.
 void AcceptNetWork(NetConnection* listener) {
     for (;;) {
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t size = sizeof peer;
         const int fd = accept4(listener->socket, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK);
         if (fd < 0) {
@@ -80,9 +82,9 @@ void AcceptNetWork(NetConnection* listener) {
             close(fd);
             continue;
         }
-        uint8_t address[4];
-        std::memcpy(address, &peer.sin_addr.s_addr, 4);
-        if (!AdoptConnectedSocket(fd, address, peer.sin_port)) close(fd);
+        uint8_t address[16];
+        uint16_t port = 0;
+        if (!AddressOfSocket(peer, address, &port) || !AdoptConnectedSocket(fd, address, port)) close(fd);
     }
 }
 
@@ -104,13 +106,13 @@ bool ProgramEnding() { return Engine().ending; }
 
 }  // namespace
 
-NetConnection* AdoptConnectedSocket(int fd, const uint8_t address[4], uint16_t port) {
+NetConnection* AdoptConnectedSocket(int fd, const uint8_t address[16], uint16_t port) {
     NetConnection* c = NewConnectionRecord();
     if (!c) return nullptr;
     c->socket = fd;
     c->connected = true;
     c->accepted = true;
-    std::memcpy(c->address, address, 4);
+    std::memcpy(c->address, address, 16);
     c->port = port;
     SetNoDelay(fd);
     return c;
@@ -202,10 +204,13 @@ void DropAllConnections() {
 int ListeningPort() {
     NetConnection* l = Net().listener;
     if (!l) return -1;
-    sockaddr_in at{};
+    sockaddr_storage at{};
     socklen_t size = sizeof at;
-    if (getsockname(l->socket, reinterpret_cast<sockaddr*>(&at), &size) != 0) return -1;
-    return ntohs(at.sin_port);
+    uint8_t address[16];
+    uint16_t port = 0;
+    if (getsockname(l->socket, reinterpret_cast<sockaddr*>(&at), &size) != 0 || !AddressOfSocket(at, address, &port))
+        return -1;
+    return ntohs(port);
 }
 
 int StopListening() {
@@ -218,53 +223,105 @@ int StopListening() {
 
 }  // namespace qv
 
-int ConnectNetWork(IPv4Address address, int port) {
-    qv::EngineCallGuard lock;
-    if (qv::EnterNetCall() != 0) return -1;
-    if (port == -1) port = qv::kDefaultNetPort;
+namespace qv {
+namespace {
+
+// The text of an address for the log: dotted for IPv4, as IPv6 otherwise.
+std::string AddressText(const uint8_t address[16]) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (IsMappedIPv4(address)) {
+        std::snprintf(text, sizeof text, "%d.%d.%d.%d", address[12], address[13], address[14], address[15]);
+    } else {
+        inet_ntop(AF_INET6, address, text, sizeof text);
+    }
+    return text;
+}
+
+int Connect(const uint8_t address[16], int port) {
+    if (EnterNetCall() != 0) return -1;
+    if (port == -1) port = kDefaultNetPort;
     if (port < 0 || port > 65535) return -1;
     const uint16_t netPort = htons(uint16_t(port));
-    for (qv::NetConnection* c = qv::Net().first; c; c = c->next) {
-        if (!c->listener && c->connected && std::memcmp(c->address, address.bytes, 4) == 0 && c->port == netPort)
+    for (NetConnection* c = Net().first; c; c = c->next) {
+        if (!c->listener && c->connected && std::memcmp(c->address, address, 16) == 0 && c->port == netPort)
             return c->handle;
     }
-    qv::NetConnection* c = qv::NewConnectionRecord();
+    NetConnection* c = NewConnectionRecord();
     if (!c) return -1;
-    std::memcpy(c->address, address.bytes, 4);
+    std::memcpy(c->address, address, 16);
     c->port = netPort;
     auto fail = [&](const char* what) {
-        if (what) qv::LogSocketFailure(what);
-        AddLogFormat("%d.%d.%d.%d への接続に失敗しました。\n", address.bytes[0], address.bytes[1], address.bytes[2],
-                     address.bytes[3]);
-        qv::DiscardConnection(c);
+        if (what) LogSocketFailure(what);
+        AddLogFormat("%s への接続に失敗しました。\n", AddressText(address).c_str());
+        DiscardConnection(c);
         return -1;
     };
-    c->socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_storage to{};
+    const socklen_t toSize = SocketAddressOf(address, netPort, &to);
+    c->socket = socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (c->socket < 0) {
-        qv::LogSocketFailure("WINSOCK.DLLが動作していません、ソケットの作成に失敗しました");
+        LogSocketFailure("WINSOCK.DLLが動作していません、ソケットの作成に失敗しました");
         return fail(nullptr);
     }
-    qv::SetNoDelay(c->socket);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = netPort;
-    std::memcpy(&to.sin_addr.s_addr, address.bytes, 4);
+    SetNoDelay(c->socket);
     c->connecting = true;
-    if (connect(c->socket, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    if (connect(c->socket, reinterpret_cast<sockaddr*>(&to), toSize) == 0) {
         c->connecting = false;
         c->connected = true;
         return c->handle;
     }
     if (errno != EINPROGRESS) return fail("connect");
 
-    const int waitMs = qv::NetConfig().connectWaitMs == 0 ? 2000 : qv::NetConfig().connectWaitMs;
-    const int64_t deadline = qv::NowMs() + waitMs;
+    const int waitMs = NetConfig().connectWaitMs == 0 ? 2000 : NetConfig().connectWaitMs;
+    const int64_t deadline = NowMs() + waitMs;
     for (;;) {
-        qv::WaitForSocket(c->socket, POLLOUT, qv::MillisecondsLeft(deadline) < 10 ? qv::MillisecondsLeft(deadline) : 10);
-        qv::ProcessNetMessages(false);
+        WaitForSocket(c->socket, POLLOUT, MillisecondsLeft(deadline) < 10 ? MillisecondsLeft(deadline) : 10);
+        ProcessNetMessages(false);
         if (c->connected) return c->handle;
-        if (c->connectFailed || qv::MillisecondsLeft(deadline) == 0 || qv::ProgramEnding()) return fail(nullptr);
+        if (c->connectFailed || MillisecondsLeft(deadline) == 0 || ProgramEnding()) return fail(nullptr);
     }
+}
+
+// One socket takes peers of both kinds where the machine has IPv6;
+// otherwise an IPv4 one.
+int OpenListeningSocket(int port) {
+    const int on = 1, off = 0;
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 at{};
+        at.sin6_family = AF_INET6;
+        at.sin6_port = htons(uint16_t(port));
+        at.sin6_addr = in6addr_any;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) return fd;
+        close(fd);
+    }
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(uint16_t(port));
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) return fd;
+    close(fd);
+    return -2;
+}
+
+}  // namespace
+}  // namespace qv
+
+int ConnectNetWork(IPv4Address address, int port) {
+    qv::EngineCallGuard lock;
+    uint8_t mapped[16];
+    qv::MapIPv4(address.bytes, mapped);
+    return qv::Connect(mapped, port);
+}
+
+int ConnectNetWorkV6(IPv6Address address, int port) {
+    qv::EngineCallGuard lock;
+    return qv::Connect(address.bytes, port);
 }
 
 int CloseNetWork(int handle) {
@@ -296,15 +353,12 @@ int StartListenNetWork(int port) {
         qv::DiscardConnection(l);
         return -1;
     };
-    l->socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (l->socket < 0) return fail("ソケットの作成に失敗しました。WINSOCK.DLLが作動していません");
-    const int on = 1;
-    setsockopt(l->socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(uint16_t(port));
-    at.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(l->socket, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return fail("bind出来ません");
+    l->socket = qv::OpenListeningSocket(port);
+    if (l->socket == -1) return fail("ソケットの作成に失敗しました。WINSOCK.DLLが作動していません");
+    if (l->socket < 0) {
+        l->socket = -1;
+        return fail("bind出来ません");
+    }
     if (listen(l->socket, qv::kListenBacklog) != 0) return fail("listenを失敗しました");
     return 0;
 }

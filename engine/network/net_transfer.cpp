@@ -69,11 +69,13 @@ int NetWorkSend(int handle, const void* data, int size) {
         data = static_cast<const uint8_t*>(data) + sent;
         size -= int(sent);
     }
-    // A peer that does not read must not make the ring grow without end; the
-    // bytes already waiting stay as they are.
-    if (c->sendRing.count + size_t(size) > limit || !qv::RingAppend(c->sendRing, data, size_t(size), limit)) {
-        // A ring that could not grow lost what it held: the stream cannot go on.
-        if (c->sendRing.count + size_t(size) <= limit) c->error = true;
+    // A message larger than the limit is refused on its own. Otherwise a full
+    // ring means the peer does not read what it is sent (or a ring that
+    // could not grow lost what it held): the connection cannot go on, and the
+    // next pump pass closes it rather than let the ring grow without end.
+    if (size_t(size) > limit || c->sendRing.count + size_t(size) > limit ||
+        !qv::RingAppend(c->sendRing, data, size_t(size), limit)) {
+        if (size_t(size) <= limit) c->error = true;
         AddLogFormat("リングバッファへのデータの追加に失敗しました(追加する長さ %d byte)", size);
         AddLogFormat("送信データ %d byte の追加に失敗しました in NewWorkSend", size);
         return -1;

@@ -6,6 +6,8 @@
 // which every public network call and every PumpMessages runs.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -25,7 +27,7 @@ struct NetRing {
 
 struct NetConnection {
     HandleHeader header;
-    bool error;         // the receive ring could not grow: every operation is refused
+    bool error;         // a ring could not take more: every operation is refused, the pump closes it
     bool connected;
     bool connecting;    // a connect is under way and has not been answered
     bool connectFailed; // the connect was answered with an error
@@ -52,7 +54,7 @@ struct NetConnection {
     size_t sendInMessage;
     uint8_t sendPrefix[4];
     int sendPrefixLeft;
-    uint8_t address[4];  // network order
+    uint8_t address[16]; // IPv6, network order; an IPv4 peer as ::ffff:a.b.c.d
     uint16_t port;       // network order
     int handle;
     NetConnection* prev;
@@ -150,7 +152,7 @@ int CloseConnection(NetConnection* c, int waitMs);
 void CloseAllConnections();
 // A connection record over a socket that is already connected (accepted
 // sockets, and the fuzz target's socket pairs). null on failure.
-NetConnection* AdoptConnectedSocket(int fd, const uint8_t address[4], uint16_t port);
+NetConnection* AdoptConnectedSocket(int fd, const uint8_t address[16], uint16_t port);
 int StopListening();
 // Closes every socket at once, nothing flushed (tests).
 void DropAllConnections();
@@ -159,6 +161,14 @@ int ListeningPort();
 
 // net_addresses.cpp
 void FindLocalAddress(uint8_t out[4]);
+// Addresses are kept as IPv6; IPv4 ones in their mapped form ::ffff:a.b.c.d.
+void MapIPv4(const uint8_t v4[4], uint8_t out[16]);
+bool IsMappedIPv4(const uint8_t address[16]);
+// A socket address for the kept address and port (IPv4 for a mapped one);
+// its length.
+unsigned SocketAddressOf(const uint8_t address[16], uint16_t port, sockaddr_storage* out);
+// The kept form of a socket address, and its port; false for another family.
+bool AddressOfSocket(const sockaddr_storage& from, uint8_t address[16], uint16_t* port);
 
 void ResetNetworkForTests();
 

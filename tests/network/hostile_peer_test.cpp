@@ -85,42 +85,51 @@ TEST_F(HostilePeers, ATrickleOfBytesCostsOnlyWhatArrivedAndNeverBlocks) {
     ExpectStillServing();
 }
 
-TEST_F(HostilePeers, APeerThatNeverReadsGetsSendsRefusedAtTheLimit) {
+TEST_F(HostilePeers, APeerThatNeverReadsIsClosedOnceItsSendRingIsFull) {
     ASSERT_EQ(SetNetWorkMessageLimit(1 << 20), 0);
     PeerListener listener(4096);
     const int handle = ConnectNetWork(kLoopback, listener.port());
     ASSERT_GE(handle, 0);
     Peer peer = listener.Accept();
+    const long long before = GetAllocatedSize();
     const std::string chunk(64 * 1024, 'n');
     int sends = 0;
     while (NetWorkSend(handle, chunk.data(), int(chunk.size())) == 0) {
         ASSERT_LT(++sends, 10000) << "the send ring never filled";
     }
-    EXPECT_LE(GetNetWorkSendDataLength(handle), 1 << 20);
     EXPECT_LE(qv::NetHandles().Get(handle)->sendRing.capacity, (size_t(1) << 20) + 1000);
+    EXPECT_LT(GetAllocatedSize() - before, 2 << 20);
     EXPECT_NE(Log().find("リングバッファへのデータの追加に失敗しました(追加する長さ 65536 byte)"), std::string::npos);
     EXPECT_NE(Log().find("送信データ 65536 byte の追加に失敗しました in NewWorkSend"), std::string::npos);
-    // Nothing already queued was lost: once the peer reads, it all arrives.
-    const size_t queued = size_t(sends) * chunk.size();
-    size_t bodies = 0;
+    // The connection refuses everything from now on and the pump closes it.
+    EXPECT_EQ(NetWorkSend(handle, "x", 1), -1);
+    ASSERT_TRUE(WaitUntil([&] {
+        PumpMessages();
+        return qv::NetHandles().Get(handle) == nullptr;
+    }));
+    // The peer reads what reached its socket and then the end of the stream.
+    ASSERT_TRUE(WaitUntil([&] {
+        char buffer[65536];
+        return recv(peer.fd(), buffer, sizeof buffer, MSG_DONTWAIT) == 0;
+    }, 20000));
+    ExpectStillServing();
+}
+
+TEST_F(HostilePeers, AMessageLargerThanTheLimitIsRefusedAndTheConnectionGoesOn) {
+    ASSERT_EQ(SetNetWorkMessageLimit(1000), 0);
+    Peer peer;
+    const int handle = AcceptPeer(peer);
+    const std::string big(1001, 'b');
+    EXPECT_EQ(NetWorkSend(handle, big.data(), int(big.size())), -1);
+    EXPECT_EQ(NetWorkSend(handle, "after", 5), 0);
+    PumpMessages();
+    ASSERT_NE(qv::NetHandles().Get(handle), nullptr);
     std::string stream;
     ASSERT_TRUE(WaitUntil([&] {
-        GetNetWorkSendDataLength(handle);
         stream += peer.Available();
-        // Walk the whole messages received so far.
-        bodies = 0;
-        size_t at = 0;
-        while (stream.size() - at >= 4) {
-            const uint32_t n = uint8_t(stream[at]) | uint8_t(stream[at + 1]) << 8 | uint8_t(stream[at + 2]) << 16 |
-                               uint32_t(uint8_t(stream[at + 3])) << 24;
-            if (stream.size() - at - 4 < n) break;
-            bodies += n;
-            at += 4 + n;
-        }
-        return bodies >= queued;
-    }, 20000));
-    EXPECT_EQ(bodies, queued);
-    ExpectStillServing();
+        return stream.size() >= 9;
+    }));
+    EXPECT_EQ(stream, Prefixed("after"));
 }
 
 TEST_F(HostilePeers, SendingToAPeerThatWentAwayDoesNotEndTheProgram) {

@@ -321,6 +321,94 @@ TEST_F(Sockets, HostNamesResolveToIPv4OrSayTheyHaveNone) {
     }
 }
 
+TEST_F(Sockets, HostNamesResolveToIPv6WhenTheyHaveNoIPv4Address) {
+    const IPv6Address loopback6{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+    const IPv6Address mapped{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1}};
+    const struct {
+        const char* name;
+        int result;
+        const IPv6Address* expected;
+    } cases[] = {{"::1", 0, &loopback6}, {"127.0.0.1", 0, &mapped}, {"no-such-host.invalid", -1, nullptr}, {"", -1, nullptr}};
+    for (const auto& c : cases) {
+        IPv6Address address{};
+        EXPECT_EQ(LookUpHostAddressV6(c.name, &address), c.result) << c.name;
+        if (c.expected) {
+            EXPECT_EQ(std::memcmp(address.bytes, c.expected->bytes, 16), 0) << c.name;
+        }
+    }
+}
+
+// Whether this machine can use the IPv6 loopback at all.
+bool HasIPv6Loopback() {
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 at{};
+    at.sin6_family = AF_INET6;
+    at.sin6_addr = in6addr_loopback;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST_F(Sockets, PeersOfBothKindsReachTheListeningSocketAndAreTold) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    const int port = Listen();
+    ASSERT_GT(port, 0);
+    const int fd6 = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(uint16_t(port));
+    to.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(connect(fd6, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    Peer peer6(fd6);
+    int handle6 = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (handle6 = TakeNewConnection()) != -1; }));
+    Peer peer4;
+    const int handle4 = AcceptPeer(peer4);
+    ASSERT_GE(handle4, 0);
+
+    IPv4Address v4{};
+    IPv6Address v6{};
+    EXPECT_EQ(GetNetWorkIP(handle6, &v4), -2);
+    ASSERT_EQ(GetNetWorkIPv6(handle6, &v6), 0);
+    EXPECT_EQ(std::memcmp(v6.bytes, in6addr_loopback.s6_addr, 16), 0);
+    ASSERT_EQ(GetNetWorkIP(handle4, &v4), 0);
+    EXPECT_EQ(std::memcmp(v4.bytes, kLoopback.bytes, 4), 0);
+
+    peer6.Send(Prefixed("over six"));
+    ASSERT_TRUE(WaitForData(handle6, 8));
+    char buffer[8];
+    ASSERT_EQ(NetWorkRecv(handle6, buffer, 8), 0);
+    EXPECT_EQ(std::string(buffer, 8), "over six");
+}
+
+TEST_F(Sockets, ConnectingOverIPv6CarriesMessagesAndReusesTheConnection) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    const int port = Listen();
+    IPv6Address loopback6{};
+    ASSERT_EQ(LookUpHostAddressV6("::1", &loopback6), 0);
+    const int client = ConnectNetWorkV6(loopback6, port);
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(ConnectNetWorkV6(loopback6, port), client);
+    int server = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        const int h = TakeNewConnection();
+        if (h != -1 && h != client) server = h;
+        return server != -1;
+    }));
+    ASSERT_EQ(NetWorkSend(client, "hello", 5), 0);
+    ASSERT_TRUE(WaitForData(server, 5));
+    char buffer[5];
+    ASSERT_EQ(NetWorkRecv(server, buffer, 5), 0);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    // An IPv4 address in IPv6 form connects over IPv4 as ConnectNetWork does.
+    IPv6Address mapped{};
+    ASSERT_EQ(LookUpHostAddressV6("127.0.0.1", &mapped), 0);
+    const int overFour = ConnectNetWorkV6(mapped, port);
+    ASSERT_GE(overFour, 0);
+    EXPECT_EQ(ConnectNetWork(kLoopback, port), overFour);
+}
+
 TEST_F(Sockets, TheLocalAddressBelongsToThisMachine) {
     IPv4Address address{};
     ASSERT_EQ(GetLocalIPAddress(&address), 0);
