@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libpixman-1-dev libsdl2-ttf-dev libsdl2-mixer-dev libmp3lame-dev
   clang libclang-rt-dev
   libcairo2-dev libcurl4-openssl-dev
+  dpkg-dev
   xvfb xauth
 )
 
