@@ -90,6 +90,16 @@ int SetLogTimeStamp(int flag);
 int SetLogFileOutput(int flag);
 int SetLogFileNameWithDate(int flag);
 
+// The on-screen log: lines the program prints, drawn over every presented
+// frame at the top left (white with a black edge) until cleared or hidden.
+// Printing shows it; a tab is four spaces; lines wrap at the screen's width
+// and the oldest line scrolls away once the screen is full. Before the
+// window and the screen exist printing does nothing.
+int PrintScreenLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int ClearScreenLog();                           // empties it and hides it
+int SetScreenLogVisible(int flag);
+int GetScreenLogVisible();
+
 // ---------------------------------------------------------------------------
 // Tracked memory
 // ---------------------------------------------------------------------------
@@ -303,6 +313,52 @@ int DrawGraphRotatedAbout(int x, int y, int centreX, int centreY, double scale, 
                           int transparent, int mirror);
 // Onto a quadrilateral: the graphic's top-left, top-right, bottom-right and bottom-left corners.
 int DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int graph, int transparent);
+
+// Chip maps: map values name chips (0 ... chipCount - 1), -1 leaves a cell
+// empty; every chip is drawn at the size of the first. pitch is the number of
+// values from one map row to the next.
+int DrawChipMap(int x, int y, int across, int down, const int* map, int pitch, int chipCount, const int* chips,
+                int transparent);
+// The window of cells (firstX, firstY, across, down) of a map of mapWidth ×
+// mapHeight values, clipped to the map, drawn with its top-left cell at (x, y).
+int DrawChipMapRegion(int mapWidth, int mapHeight, const int* map, int chipCount, const int* chips, int transparent,
+                      int firstX, int firstY, int across, int down, int x, int y);
+
+// ---------------------------------------------------------------------------
+// Masks
+// ---------------------------------------------------------------------------
+// The mask screen is an 8-bit stencil of the screen's size. While it exists
+// and is in use, drawing changes only the pixels whose mask byte is 0 (with
+// the reverse effect: only those whose byte is not 0). Masks are small 8-bit
+// pictures, named by handles, combined into the mask screen.
+int CreateMaskScreen();
+int DeleteMaskScreen();
+int SetUseMaskScreenFlag(int flag);
+int GetUseMaskScreenFlag();
+int SetMaskReverseEffectFlag(int flag);
+int FillMaskScreen(int flag);                   // every byte 0xFF (flag != 0) or 0
+int MakeMask(int width, int height);            // zero bytes; -1 for a size of 0 or less
+int DeleteMask(int mask);
+int LoadMask(const char* fileName);             // the blue byte of every pixel is its mask value
+int LoadDivMask(const char* fileName, int count, int across, int down, int cellWidth, int cellHeight, int* masks);
+int GetMaskSize(int* width, int* height, int mask);
+// width × height bytes, row after row; -1 when the size is not the mask's.
+int SetMaskData(int width, int height, const void* data, int mask);
+// The mask screen's rectangle (x2, y2 exclusive), clipped to the screen, into
+// a mask of that size.
+int GetMaskData(int x1, int y1, int x2, int y2, int mask);
+// Into the mask screen at (x, y), clipped to the draw area: type 0 AND, 1 OR, 2 copy.
+int DrawMask(int x, int y, int mask, int type);
+// The rectangle filled with the mask repeated, its top-left at (x1, y1).
+int DrawFillMask(int x1, int y1, int x2, int y2, int mask);
+int DrawFillMaskFromData(int x1, int y1, int x2, int y2, int width, int height, const void* data);
+// width × height bytes at (x, y): type 2 copies them, type 0 only the non-zero ones.
+int DrawMaskToDirectData(int x, int y, int width, int height, const void* data, int type);
+// Text into the mask screen: its body and edge become 0xFF (flag != 0) or 0.
+// font -1: the default font.
+int DrawMaskString(int x, int y, int flag, int font, const char* text);
+int DrawFormattedMaskString(int x, int y, int flag, int font, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
 
 // ---------------------------------------------------------------------------
 // Fonts
@@ -723,6 +779,36 @@ int ConvertDIBToBaseImage(const DibHeader* header, const void* pixels, BaseImage
 // keeps its palette, every other becomes 24-bit. *pixels comes from
 // AllocateMemory; the caller frees it with FreeMemory.
 int ConvertBaseImageToDIB(const BaseImage* image, DibHeader* header, unsigned char** pixels);
+
+// ---------------------------------------------------------------------------
+// Saving images and recording the screen
+// ---------------------------------------------------------------------------
+// Files are written under a temporary name and take their own name only when
+// complete: a failure (-1, with a log line) never leaves part of a file. BMP
+// files are 24-bit (8-bit with a palette for 8-bit images), PNG files 8-bit
+// RGB; quality 0-100, PNG level 0-9.
+int SaveBaseImageToBmp(const char* fileName, const BaseImage* image);
+int SaveBaseImageToJpeg(const char* fileName, const BaseImage* image, int quality);
+int SaveBaseImageToPng(const char* fileName, const BaseImage* image, int level);
+int SaveSoftImageToBmp(const char* fileName, int softImage);
+int SaveSoftImageToJpeg(const char* fileName, int softImage, int quality);
+int SaveSoftImageToPng(const char* fileName, int softImage, int level);
+// A rectangle of the draw target (x2, y2 exclusive, clipped to the draw
+// area): kind 0 BMP, 1 JPEG, 2 PNG. The JPEG option is not used.
+int SaveScreenRect(int x1, int y1, int x2, int y2, const char* fileName, int kind, int jpegQuality, int jpegOption,
+                   int pngLevel);
+int SaveScreenRectToBmp(int x1, int y1, int x2, int y2, const char* fileName);
+int SaveScreenRectToJpeg(int x1, int y1, int x2, int y2, const char* fileName, int quality, int option);
+int SaveScreenRectToPng(int x1, int y1, int x2, int y2, const char* fileName, int level);
+// Screen recording into the folder (made if missing): every skip-th call of
+// CaptureScreenFrame, once per frame, saves the screen scaled by scale, and
+// the sounds played meanwhile are recorded (sounds loaded in sound capture
+// mode, SetSoundCaptureMode). The rate is the divisor of 44100 nearest to
+// fps. EndScreenCapture joins frames and sound into "folder/folder.avi", an
+// uncompressed AVI file. -1 while one runs (start) or none runs (frame, end).
+int StartScreenCapture(const char* folder, double scale, int skip, int fps);
+int CaptureScreenFrame();
+int EndScreenCapture();
 
 // ---------------------------------------------------------------------------
 // Network

@@ -3,6 +3,7 @@
 // walk into a decoded picture for the mask screen.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "QvLib.h"
@@ -10,6 +11,13 @@
 #include "render/pixel_format.h"
 
 namespace qv {
+
+// Formatted text is cut to what fits this buffer with its terminating zero.
+constexpr int kFormatBytes = 1024;
+
+// Formats into the buffer, cut where it splits no two-byte character of the
+// font's character set; false when the format is missing or broken.
+bool FormatText(char (&buffer)[kFormatBytes], int font, const char* format, va_list args);
 
 constexpr int kComposeMeasure = 0;
 constexpr int kComposeDraw = 1;

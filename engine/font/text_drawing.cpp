@@ -16,6 +16,7 @@
 #include "font/compose_text.h"
 #include "font/font_record.h"
 #include "graphics/draw_calls.h"
+#include "graphics/masks.h"
 #include "render/blit.h"
 #include "render/display.h"
 #include "render/draw_state.h"
@@ -26,8 +27,6 @@ namespace qv {
 
 namespace {
 
-// Formatted text is cut to what fits this buffer with its terminating zero.
-constexpr int kFormatBytes = 1024;
 // A 32-bit value in base 2 takes 32 digits and a sign.
 constexpr int kNumberBytes = 64;
 constexpr int kMaxDecimals = 40;
@@ -164,17 +163,23 @@ int DrawTextRequest(const TextRequest& r) {
     // The font may have gone while the window was inactive.
     FontRecord* font = GetFontRecord(r.font);
     if (!font) return -1;
-    // Drawing on the front screen shows the string's rectangle at once.
+    // Drawing on the front screen shows the string's rectangle at once, and
+    // the mask guards the same rectangle: a band one font size (and a little)
+    // deep from (x, y) to the draw area's far edge; scaled text, a deeper one.
     const bool front = Draw().target == kFrontScreen;
+    const bool masked = MaskDrawing();
     PixelRect dirty{};
-    if (front) {
+    if (front || masked) {
         const PixelRect& area = Draw().area;
-        const int64_t extent = int64_t(font->size) + 3;
+        const double scale = !r.scaled ? 1.0 : r.vertical ? std::max(r.scaleX, 1.0) : std::max(r.scaleY, 1.0);
+        const int64_t extent = Truncated((font->size + 3) * scale) + (r.scaled ? 4 : 0);
         dirty = r.vertical ? PixelRect{r.x, r.y, ClampToInt(r.x + extent), area.bottom}
                            : PixelRect{r.x, r.y, area.right, ClampToInt(r.y + extent)};
         if (dirty.left >= area.right) return 0;
     }
+    if (masked) MaskBeforeDraw(dirty);
     const int result = DrawSoftware(font, r);
+    if (masked) MaskAfterDraw();
     if (front && result == 0) UpdateWindowRect(dirty);
     return result;
 }
@@ -197,7 +202,8 @@ void CutAtCharacter(char* text, int length, int font) {
     text[std::min(pos, length)] = 0;
 }
 
-// Formats into the buffer; false when the format is missing or broken.
+}  // namespace
+
 bool FormatText(char (&buffer)[kFormatBytes], int font, const char* format, va_list args) {
     if (!format) return false;
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -205,6 +211,8 @@ bool FormatText(char (&buffer)[kFormatBytes], int font, const char* format, va_l
     if (n >= kFormatBytes) CutAtCharacter(buffer, kFormatBytes - 1, font);
     return true;
 }
+
+namespace {
 
 // The value in the radix (2-36; digits then lower-case letters), or false
 // for any other radix.

@@ -1,5 +1,5 @@
-// JPEG through libjpeg-turbo, reading through the engine's streams. No
-// other file includes its headers.
+// JPEG through libjpeg-turbo, reading through the engine's streams. Only the
+// JPEG writer (write_jpeg.cpp) also includes its headers.
 //
 // libjpeg reports a fatal error by a long jump back into the decoder, with
 // the same discipline as the PNG decoder: no C++ object with a destructor

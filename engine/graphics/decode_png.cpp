@@ -1,5 +1,5 @@
-// PNG through libpng, reading through the engine's streams. No other file
-// includes its header.
+// PNG through libpng, reading through the engine's streams. Only the PNG
+// writer (write_png.cpp) also includes its header.
 //
 // libpng reports a fatal error by a long jump back into the decoder. The
 // code between the setjmp and its longjmp keeps no C++ object with a

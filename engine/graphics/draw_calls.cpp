@@ -13,6 +13,7 @@
 #include "core/test_reset.h"
 #include "core/window.h"
 #include "graphics/graph_handles.h"
+#include "graphics/masks.h"
 #include "graphics/surface_data.h"
 #include "render/display.h"
 #include "render/draw_state.h"
@@ -93,9 +94,13 @@ const TestReset kTestReset{ResetDrawCallsForTests};
 void StartDrawing() {
     ReleaseBlendImage();
     ResetDrawState(ScreenWidth(), ScreenHeight());
+    StartMasks();
 }
 
-void EndDrawing() { ReleaseBlendImage(); }
+void EndDrawing() {
+    EndMasks();
+    ReleaseBlendImage();
+}
 
 int GetDrawTarget() { return Draw().target; }
 
@@ -157,7 +162,8 @@ int SetTargetScreen(int target) {
     if (!qv::Engine().graphicsStarted) return -1;
     if (qv::IsScreenLocked()) return 0;
     WaitWhileInactive();
-    // The mask's state is saved here and restored after the switch, once masks exist.
+    // The mask guards each draw call on whatever target is current at that
+    // moment, so switching targets leaves its state as it is.
     int width = 0, height = 0;
     // The software back end draws into screens and drawable plain graphics
     // only; for anything else the old target stays.

@@ -10,7 +10,8 @@
 namespace qv {
 
 // Graphics start: the draw state back to its initial values, the front screen
-// as target and all of it as draw area. Graphics end: the blend image goes.
+// as target and all of it as draw area, no masks. Graphics end: the blend
+// image, the masks and the mask screen go.
 void StartDrawing();
 void EndDrawing();
 

@@ -11,6 +11,7 @@
 #include "QvLib.h"
 #include "graphics/draw_calls.h"
 #include "graphics/graph_handles.h"
+#include "graphics/masks.h"
 #include "render/blit.h"
 #include "render/display.h"
 #include "render/draw_state.h"
@@ -35,6 +36,19 @@ int Truncated(double v) {
     return int(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
 }
 
+// The rectangle of a graphic drawn unscaled at (x, y).
+PixelRect At(int x, int y, const MemImg& source) {
+    return PixelRect{x, y, Placed(int64_t(x) + source.width), Placed(int64_t(y) + source.height)};
+}
+
+// Every pixel within radius of (x, y), with a pixel to spare on each side. A
+// radius that is no number reaches the whole draw area.
+PixelRect Around(double x, double y, double radius) {
+    if (!(radius >= 0) || !std::isfinite(x) || !std::isfinite(y)) return Draw().area;
+    const auto edge = [](double v) { return Placed(int64_t(std::clamp(std::floor(v), double(-kFar), double(kFar)))); };
+    return PixelRect{edge(x - radius) - 1, edge(y - radius) - 1, edge(x + radius) + 2, edge(y + radius) + 2};
+}
+
 constexpr int kGo = 1;
 
 // One graphic draw: the graphic's pixels and the target's, as views held for
@@ -49,9 +63,12 @@ public:
         ReleaseMemImg(&target);
     }
 
-    // The steps every graphic draw takes first, in their order. kGo when the
-    // caller is to draw; otherwise the call's result (0: nothing to do, -1).
-    int Begin(int graph) {
+    // The steps every graphic draw takes first, in their order. reach gives,
+    // from the graphic's pixels, the rectangle the draw can touch (asked for
+    // only while a mask is on). kGo when the caller is to draw; otherwise the
+    // call's result (0: nothing to do, -1).
+    template <class Reach>
+    int Begin(int graph, Reach reach) {
         const DrawState& s = Draw();
         if (IsScreenLocked() || s.areaEmpty) return 0;
         const GraphRecord* g = Graph(graph);
@@ -62,16 +79,19 @@ public:
         }
         WaitWhileInactive();
         // A graphic that shows a movie takes the movie's latest frame here, once movies exist.
-        // An active mask is told the destination rectangle here, once masks exist.
         // Texture graphics would go to a 3D device; there is none, so every graphic is plain.
         if (!MakeGraphView(graph, &source) || !MakeTargetView(&target)) return -1;
+        if (MaskDrawing()) {
+            MaskBeforeDraw(reach(source));
+            masked = true;
+        }
         blend = s.blendGraph != -1 ? s.blendImage : nullptr;
         return kGo;
     }
 
     // After the blit (which has marked the target's pixels as changed).
     int End() {
-        // An active mask is told the destination rectangle again here, once masks exist.
+        if (masked) MaskAfterDraw();
         // The draw area holds every pixel the call could have drawn.
         if (Draw().target == kFrontScreen) UpdateWindowRect(Draw().area);
         return 0;
@@ -80,6 +100,7 @@ public:
     MemImg source;
     MemImg target;
     const MemImg* blend = nullptr;
+    bool masked = false;
 };
 
 // The draw area for the length of a call, put back on every way out.
@@ -114,8 +135,10 @@ using qv::kGo;
 
 int DrawGraphAt(int x, int y, int graph, int transparent) {
     qv::GraphDraw draw;
-    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
-    qv::DrawMemImg(&draw.target, &draw.source, qv::Placed(x), qv::Placed(y), transparent != 0, draw.blend);
+    const int left = qv::Placed(x), top = qv::Placed(y);
+    const auto reach = [&](const qv::MemImg& source) { return qv::At(left, top, source); };
+    if (const int gate = draw.Begin(graph, reach); gate != kGo) return gate;
+    qv::DrawMemImg(&draw.target, &draw.source, left, top, transparent != 0, draw.blend);
     return draw.End();
 }
 
@@ -138,7 +161,11 @@ int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int g
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) {
     qv::GraphDraw draw;
-    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
+    // A reversed rectangle mirrors within the same pixels.
+    const auto reach = [&](const qv::MemImg&) {
+        return qv::PixelRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    };
+    if (const int gate = draw.Begin(graph, reach); gate != kGo) return gate;
     qv::DrawMemImgExtend(&draw.target, &draw.source, qv::PixelRect{x1, y1, x2, y2}, transparent != 0, draw.blend);
     return draw.End();
 }
@@ -150,8 +177,9 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
 
 int DrawGraphMirrored(int x, int y, int graph, int transparent) {
     qv::GraphDraw draw;
-    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
     const int left = qv::Placed(x), top = qv::Placed(y);
+    const auto reach = [&](const qv::MemImg& source) { return qv::At(left, top, source); };
+    if (const int gate = draw.Begin(graph, reach); gate != kGo) return gate;
     // A rectangle with its right edge left of its left edge draws mirrored.
     const qv::PixelRect rect{left + draw.source.width, top, left, top + draw.source.height};
     qv::DrawMemImgExtend(&draw.target, &draw.source, rect, transparent != 0, draw.blend);
@@ -160,7 +188,11 @@ int DrawGraphMirrored(int x, int y, int graph, int transparent) {
 
 int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int mirror) {
     qv::GraphDraw draw;
-    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
+    // Turned about its centre, the picture stays within half its diagonal of (x, y).
+    const auto reach = [&](const qv::MemImg& source) {
+        return qv::Around(x, y, std::abs(scale) * std::hypot(source.width, source.height) / 2);
+    };
+    if (const int gate = draw.Begin(graph, reach); gate != kGo) return gate;
     if (!std::isfinite(scale) || !std::isfinite(angle)) return -1;
     qv::DrawMemImgRota(&draw.target, &draw.source, x, y, scale, angle, transparent != 0, mirror != 0, draw.blend);
     return draw.End();
@@ -169,7 +201,13 @@ int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int tr
 int DrawGraphRotatedAbout(int x, int y, int centreX, int centreY, double scale, double angle, int graph,
                           int transparent, int mirror) {
     qv::GraphDraw draw;
-    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
+    // However it turns, no corner lies further from the pivot than this.
+    const auto reach = [&](const qv::MemImg& source) {
+        const double across = std::max(std::abs(double(centreX)), std::abs(double(source.width) - centreX));
+        const double down = std::max(std::abs(double(centreY)), std::abs(double(source.height) - centreY));
+        return qv::Around(x, y, std::abs(scale) * (across + down));
+    };
+    if (const int gate = draw.Begin(graph, reach); gate != kGo) return gate;
     if (!std::isfinite(scale) || !std::isfinite(angle)) return -1;
     const int width = draw.source.width, height = draw.source.height;
     const bool transparentFlag = transparent != 0;
@@ -204,7 +242,13 @@ int DrawGraphRotatedAbout(int x, int y, int centreX, int centreY, double scale, 
 
 int DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int graph, int transparent) {
     qv::GraphDraw draw;
-    if (const int gate = draw.Begin(graph); gate != kGo) return gate;
+    const auto reach = [&](const qv::MemImg&) {
+        return qv::PixelRect{qv::Placed(int64_t(std::min({x1, x2, x3, x4})) - 1),
+                             qv::Placed(int64_t(std::min({y1, y2, y3, y4})) - 1),
+                             qv::Placed(int64_t(std::max({x1, x2, x3, x4})) + 2),
+                             qv::Placed(int64_t(std::max({y1, y2, y3, y4})) + 2)};
+    };
+    if (const int gate = draw.Begin(graph, reach); gate != kGo) return gate;
     const qv::QuadPoints corners{{x1, x2, x3, x4}, {y1, y2, y3, y4}};
     qv::DrawMemImgModi(&draw.target, &draw.source, corners, transparent != 0, draw.blend);
     return draw.End();

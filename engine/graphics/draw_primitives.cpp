@@ -3,10 +3,14 @@
 // steps of a drawing call that apply without a graphic, then hands the
 // target's pixels to the software primitives, which read the blend mode,
 // colour scale and draw area themselves.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 #include "QvLib.h"
 #include "graphics/draw_calls.h"
+#include "graphics/masks.h"
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/mem_image.h"
@@ -19,6 +23,19 @@ namespace {
 
 constexpr int kGo = 1;
 
+// The box spanning two corners, both included, with a pixel to spare on each
+// side: what a shape between them can touch.
+PixelRect Spanning(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    const auto clamp = [](int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
+    return PixelRect{clamp(std::min(x1, x2) - 1), clamp(std::min(y1, y2) - 1), clamp(std::max(x1, x2) + 2),
+                     clamp(std::max(y1, y2) + 2)};
+}
+
+PixelRect AroundCentre(int x, int y, int radiusX, int radiusY) {
+    const int64_t rx = std::abs(int64_t(radiusX)), ry = std::abs(int64_t(radiusY));
+    return Spanning(x - rx, y - ry, x + rx, y + ry);
+}
+
 // One shape draw: the draw target's pixels as a view held for the call.
 class ShapeDraw {
 public:
@@ -29,22 +46,28 @@ public:
 
     // kGo when the caller is to draw; otherwise the call's result (0:
     // nothing to do while the screen is locked or the draw area empty, -1).
-    int Begin() {
+    // reach: the rectangle the shape can touch; the draw area holds them all.
+    int Begin(const PixelRect& reach = Draw().area) {
         if (IsScreenLocked() || Draw().areaEmpty) return 0;
         WaitWhileInactive();
-        // An active mask is told the shape's rectangle here, once masks exist.
         // Shapes would go to a 3D device when one is in use; there is none.
         if (!MakeTargetView(&target)) return -1;
+        if (MaskDrawing()) {
+            MaskBeforeDraw(reach);
+            masked = true;
+        }
         return kGo;
     }
 
     int End() {
+        if (masked) MaskAfterDraw();
         // The draw area holds every pixel the call could have drawn.
         if (Draw().target == kFrontScreen) UpdateWindowRect(Draw().area);
         return 0;
     }
 
     MemImg target;
+    bool masked = false;
 };
 
 }  // namespace
@@ -55,7 +78,7 @@ using qv::kGo;
 
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
     qv::ShapeDraw draw;
-    if (const int gate = draw.Begin(); gate != kGo) return gate;
+    if (const int gate = draw.Begin(qv::Spanning(x1, y1, x2, y2)); gate != kGo) return gate;
     if (fill) {
         const qv::PixelRect rect{x1, y1, x2, y2};
         qv::DrawMemImgBox(&draw.target, &rect, color);
@@ -67,28 +90,28 @@ int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
 
 int DrawPixel(int x, int y, uint32_t color) {
     qv::ShapeDraw draw;
-    if (const int gate = draw.Begin(); gate != kGo) return gate;
+    if (const int gate = draw.Begin(qv::Spanning(x, y, x, y)); gate != kGo) return gate;
     qv::DrawMemImgPixel(&draw.target, x, y, color);
     return draw.End();
 }
 
 int DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
     qv::ShapeDraw draw;
-    if (const int gate = draw.Begin(); gate != kGo) return gate;
+    if (const int gate = draw.Begin(qv::Spanning(x1, y1, x2, y2)); gate != kGo) return gate;
     qv::DrawMemImgLine(&draw.target, x1, y1, x2, y2, color);
     return draw.End();
 }
 
 int DrawCircle(int x, int y, int radius, uint32_t color, int fill) {
     qv::ShapeDraw draw;
-    if (const int gate = draw.Begin(); gate != kGo) return gate;
+    if (const int gate = draw.Begin(qv::AroundCentre(x, y, radius, radius)); gate != kGo) return gate;
     qv::DrawMemImgCircle(&draw.target, x, y, radius, color, fill != 0);
     return draw.End();
 }
 
 int DrawOval(int x, int y, int radiusX, int radiusY, uint32_t color, int fill) {
     qv::ShapeDraw draw;
-    if (const int gate = draw.Begin(); gate != kGo) return gate;
+    if (const int gate = draw.Begin(qv::AroundCentre(x, y, radiusX, radiusY)); gate != kGo) return gate;
     qv::DrawMemImgOval(&draw.target, x, y, radiusX, radiusY, color, fill != 0);
     return draw.End();
 }

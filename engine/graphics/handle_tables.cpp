@@ -9,6 +9,7 @@ namespace qv {
 constinit HandleTable<GraphRecord, kGraphKind> g_graphHandles;
 constinit HandleTable<SurfaceDataRecord, kSurfaceDataKind> g_surfaceDataHandles;
 constinit HandleTable<SoftImageRecord, kSoftImageKind> g_softImageHandles;
+constinit HandleTable<MaskRecord, kMaskKind> g_maskHandles;
 
 }  // namespace qv
 

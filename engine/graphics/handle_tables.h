@@ -44,9 +44,11 @@ inline constexpr HandleKind kSoftImageKind{14, 8192, 8192, SlotRule::Watermark, 
 struct GraphRecord;
 struct SurfaceDataRecord;
 struct SoftImageRecord;
+struct MaskRecord;
 
 extern HandleTable<GraphRecord, kGraphKind> g_graphHandles;
 extern HandleTable<SurfaceDataRecord, kSurfaceDataKind> g_surfaceDataHandles;
 extern HandleTable<SoftImageRecord, kSoftImageKind> g_softImageHandles;
+extern HandleTable<MaskRecord, kMaskKind> g_maskHandles;
 
 }  // namespace qv

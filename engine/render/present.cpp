@@ -5,6 +5,7 @@
 #include "render/present.h"
 
 #include "QvLib.h"
+#include "core/screen_log.h"
 #include "platform/platform.h"
 #include "render/display.h"
 #include "render/draw_state.h"
@@ -31,12 +32,13 @@ int PresentBackBuffer() {
 }
 
 int PresentToWindow(const PixelRect* rect) {
-    // The on-screen log is drawn over the picture here, once it exists.
     WindowService& window = *GetPlatform().window;
     DrawState& s = Draw();
     MemImg* primary = PrimaryScreenImage();
     MemImg* back = BackScreenImage();
     if (!primary || !back) return 0;
+    // Over the finished picture, so that the window and every capture of the frame show it.
+    if (GetScreenLogVisible()) DrawScreenLog();
     ++s.frameCount;
     // The window shows the front screen already: the frame only waits for one blank.
     if (s.target == kFrontScreen) {

@@ -11,7 +11,6 @@
 // A headless run is deterministic (virtual clock, fixed seeding), so the
 // comparison is exact.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include "QvLib.h"
 #include "core/lifecycle.h"
 #include "engine_fixture.h"
+#include "golden_picture.h"
 #include "platform/headless/headless.h"
 #include "scenes.h"
 #include "state.h"
@@ -40,82 +40,17 @@ const std::string kGolden = QV_GOLDEN_DIR;
 
 // ---------------------------------------------------------------- pictures
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;  // rows of width × 3 bytes
+using qvtest::Picture;
+using qvtest::ReadPicture;
+using qvtest::Region;
 
-    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
-struct Region {
-    int x, y, width, height;
-};
 constexpr Region kWholeFrame{0, 0, 640, 480};
 constexpr Region kMessageBox{30, 345, 410, 120};  // the five lines' black box
 constexpr Region kView{30, 30, 320, 300};         // where the wall pieces are drawn
 constexpr Region kNameStrip{180, 110, 250, 55};   // the name strip of name entry
 
-bool ReadPicture(const std::string& path, Picture& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-}
-
-bool WritePicture(const std::string& path, const Picture& picture) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(picture.width);
-    image.height = png_uint_32(picture.height);
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, path.c_str(), 0, picture.rgb.data(), 0, nullptr) != 0;
-}
-
-Picture Crop(const Picture& frame, Region r) {
-    Picture out;
-    out.width = r.width;
-    out.height = r.height;
-    for (int y = r.y; y < r.y + r.height; ++y) {
-        const unsigned char* row = frame.At(r.x, y);
-        out.rgb.insert(out.rgb.end(), row, row + size_t(r.width) * 3);
-    }
-    return out;
-}
-
-bool Regenerating() {
-    const char* v = std::getenv("QV_REGENERATE_GOLDEN");
-    return v && std::string(v) == "1";
-}
-
-// The region of the frame equals the golden picture exactly; with
-// QV_REGENERATE_GOLDEN=1 it becomes the golden picture instead.
 void ExpectGolden(const Picture& frame, Region region, const std::string& name) {
-    const Picture got = Crop(frame, region);
-    const std::string path = kGolden + "/" + name + ".png";
-    if (Regenerating()) {
-        fs::create_directories(kGolden);
-        ASSERT_TRUE(WritePicture(path, got)) << "cannot write " << path;
-        std::printf("wrote %s\n", path.c_str());
-        return;
-    }
-    Picture golden;
-    ASSERT_TRUE(ReadPicture(path, golden)) << "no golden picture " << path
-                                           << " (QV_REGENERATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(golden.width, got.width) << name;
-    ASSERT_EQ(golden.height, got.height) << name;
-    size_t differing = 0, first = 0;
-    for (size_t i = 0; i < got.rgb.size(); i += 3) {
-        if (got.rgb[i] == golden.rgb[i] && got.rgb[i + 1] == golden.rgb[i + 1] && got.rgb[i + 2] == golden.rgb[i + 2])
-            continue;
-        if (differing++ == 0) first = i / 3;
-    }
-    EXPECT_EQ(differing, 0u) << name << ": the first differing pixel is (" << first % got.width + region.x << ", "
-                             << first / got.width + region.y << ")";
+    qvtest::ExpectGolden(frame, region, kGolden, name);
 }
 
 // The HP bar's fill, in pixels: how far from its left end a bar row matches
