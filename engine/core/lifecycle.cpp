@@ -96,6 +96,9 @@ void Teardown() {
     EndScreenLog();
     EndNetWork();
     StopEngineMusic();
+    // A recording still running becomes its AVI file, while the sound
+    // recording it joins is still open.
+    EndScreenCapture();
     EndGraphics();
     // Input may have been started by a query as well as by engine start;
     // ending input that never started does nothing.

@@ -150,6 +150,9 @@ void DrawScreenLog() {
     const PixelRect area = s.area;
     const int blendMode = s.blendMode, blendParam = s.blendParam;
     const uint32_t colorScale = s.colorScale;
+    // The log is the engine's own, over the frame: the program's mask is not for it.
+    const int masking = GetUseMaskScreenFlag();
+    SetUseMaskScreenFlag(0);
     SetClipArea(0, 0, ScreenWidth(), ScreenHeight());
     s.blendMode = kBlendNone;
     s.blendParam = 255;
@@ -163,6 +166,7 @@ void DrawScreenLog() {
     s.blendMode = blendMode;
     s.blendParam = blendParam;
     s.colorScale = colorScale;
+    SetUseMaskScreenFlag(masking);
 }
 
 const char* ScreenLogLine(int index) {

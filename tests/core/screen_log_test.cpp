@@ -163,6 +163,23 @@ TEST_F(ScreenLog, IsDrawnInWhiteWithABlackEdgeWhateverTheDrawStateAndLeavesItAlo
     EXPECT_EQ(blue, 30);
 }
 
+TEST_F(ScreenLog, IsNotHeldBackByAMaskThatBlocksAllDrawing) {
+    Start();
+    DrawRectangle(0, 0, 640, 480, MakeColor(0, 0, 255), 1);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    ASSERT_EQ(SetUseMaskScreenFlag(1), 0);
+    ASSERT_EQ(FillMaskScreen(1), 0);
+    PrintScreenLog("A");
+    ASSERT_EQ(PresentScreen(), 0);
+
+    EXPECT_TRUE(TopLeftHas(kOpaqueWhite));
+    EXPECT_EQ(GetUseMaskScreenFlag(), 1);
+    // Drawing by the program is still held back.
+    DrawRectangle(0, 0, 640, 480, MakeColor(255, 0, 0), 1);
+    ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(ShownArgb()[400 * 640 + 600], 0xFF0000FFu);
+}
+
 TEST_F(ScreenLog, MakesItsFontAgainAfterTheFontsWereDeleted) {
     Start();
     PrintScreenLog("A");

@@ -333,6 +333,18 @@ TEST_F(ScreenCapture, SkipTwoOverTenCallsWritesFiveFramesAndAFiveFrameAviAtHalfT
     EXPECT_TRUE(qvtest::FileExists("skipped/skipped_sound.wav"));
 }
 
+TEST_F(ScreenCapture, EngineEndTurnsARunningRecordingIntoItsAvi) {
+    ASSERT_EQ(StartScreenCapture("ended", 1.0, 1, 60), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(CaptureScreenFrame(), 0);
+    ASSERT_EQ(EndEngine(), 0);
+    const Bytes avi = imgtest::ReadBytes("ended/ended.avi");
+    const std::vector<Chunk> chunks = WalkAvi(avi);
+    ExpectAviLayout(avi, chunks, 3, 640, 480, 735 * 4);
+    // Nothing of the recording is left running for the next start.
+    ASSERT_EQ(InitEngine(), 0);
+    EXPECT_EQ(CaptureScreenFrame(), -1);
+}
+
 TEST_F(ScreenCapture, ARecordingWithAToneJoinsEveryFrameWithItsSound) {
     ASSERT_EQ(SetSoundCaptureMode(1), 0);
     const Bytes tone = ToneWave();
