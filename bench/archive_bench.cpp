@@ -75,6 +75,7 @@ public:
         root_ = pattern;
         std::filesystem::create_directories(root_ + "/disk/data");
         std::filesystem::create_directories(root_ + "/arc");
+        std::filesystem::create_directories(root_ + "/stored");
         qvarc::Node tree;
         tree.folder = true;
         for (unsigned i = 0; i < 32; ++i) {
@@ -94,6 +95,10 @@ public:
         if (!qvarc::WriteArchive(tree, {}, image, error)) std::abort();
         Save(root_ + "/arc/data.qva", image);
         archiveSize_ = image.size();
+        qvarc::WriteOptions stored;
+        stored.store = true;
+        if (!qvarc::WriteArchive(tree, stored, image, error)) std::abort();
+        Save(root_ + "/stored/data.qva", image);
     }
     ~BenchSet() { std::filesystem::remove_all(root_); }
 
@@ -183,6 +188,11 @@ void BM_ReadArchiveMembersFromMemory(benchmark::State& state) {
     CloseArchiveFile(Set().ArchivePath().c_str());
 }
 
+void BM_ReadStoredArchiveMembers(benchmark::State& state) {
+    SetArchiveUse(1);
+    ReadAll(state, "stored");
+}
+
 void BM_ReadFolderFiles(benchmark::State& state) {
     SetArchiveUse(1);
     ReadAll(state, "disk");
@@ -194,7 +204,40 @@ void BM_ReadFolderFilesPlainOperations(benchmark::State& state) {
     SetArchiveUse(1);
 }
 
+// Opening and closing each file without reading: what looking for archives
+// on the way costs a program that reads plain folders.
+void OpenAll(benchmark::State& state, const char* folder) {
+    const BenchSet& set = Set();
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < set.count(); ++i) paths.push_back(set.Path(folder, i));
+    for (auto _ : state) {
+        for (const std::string& path : paths) {
+            const uint32_t file = OpenDataFile(path.c_str(), 0);
+            if (file == 0) {
+                state.SkipWithError("a file did not open");
+                return;
+            }
+            CloseDataFile(file);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(paths.size()));
+}
+
+void BM_OpenFolderFiles(benchmark::State& state) {
+    SetArchiveUse(1);
+    OpenAll(state, "disk");
+}
+
+void BM_OpenFolderFilesPlainOperations(benchmark::State& state) {
+    SetArchiveUse(0);
+    OpenAll(state, "disk");
+    SetArchiveUse(1);
+}
+
 BENCHMARK(BM_ReadArchiveMembers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadStoredArchiveMembers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenFolderFiles)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenFolderFilesPlainOperations)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadArchiveMembersFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFolderFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFolderFilesPlainOperations)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -115,7 +115,7 @@ bool OpenMember(Member* m, Archive* a, bool async) {
         m->pendingOffset = m->dataStart;
         return true;
     }
-    const bool read = ReadArchiveFileBytes(a->file, m->dataStart, m->packed, m->entry.packedSize);
+    const bool read = ReadLowLevelFileAt(a->file, static_cast<long long>(m->dataStart), m->packed, m->entry.packedSize);
     if (read) {
         qva::Scramble(m->packed, m->entry.packedSize, m->dataStart, a->key);
         Unpack(m, m->packed);
@@ -160,7 +160,7 @@ size_t ReadMember(Member* m, void* buffer, size_t size, size_t count) {
         m->pendingDestination = to;
         m->pendingLength = length;
     } else {
-        if (!ReadArchiveFileBytes(a->file, offset, to, length)) {
+        if (!ReadLowLevelFileAt(a->file, static_cast<long long>(offset), to, length)) {
             MarkDamaged(m, "its data cannot be read");
             m->atEnd = true;
             return 0;

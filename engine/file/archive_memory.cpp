@@ -77,7 +77,7 @@ int OpenArchiveImage(const char* archivePath, const void* data, size_t size) {
     a->memoryMode = true;
     a->references = 1;
     a->loadReferences = 1;
-    g_archives[slot] = a;
+    PutArchiveInSlot(slot, a);
     return 0;
 }
 

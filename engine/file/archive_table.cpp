@@ -7,9 +7,13 @@
 // limit settings, and the archive state's start and end with the engine.
 #include "file/archive_table.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "QvLib.h"
 #include "core/log.h"
@@ -19,6 +23,7 @@
 #include "file/archive_member_file.h"
 #include "file/archive_paths.h"
 #include "file/file_access.h"
+#include "file/host_path.h"
 #include "file/low_level_file.h"
 
 namespace qv {
@@ -37,6 +42,27 @@ struct Refusal {
 };
 constexpr int kMaxRefusals = 32;
 
+// A candidate that is not there, remembered with the folder that would hold
+// it as that folder was before the look: every open of a plain file tries an
+// archive for each folder on its path, and looking for a missing name costs
+// a scan of its folder. Whatever adds the candidate changes the folder's
+// stamp, so checking the stamp (one stat) is as good as looking again.
+struct FolderStamp {
+    long long inode;
+    long long modifiedSeconds, modifiedNanoseconds;
+    long long changedSeconds, changedNanoseconds;
+    bool operator==(const FolderStamp&) const = default;
+};
+struct Absence {
+    std::string hostFolder;
+    FolderStamp stamp;
+};
+constexpr size_t kMaxAbsences = 1024;
+// File times come from a coarse clock (a few milliseconds a tick): a folder
+// changed this recently could change again within the same tick unseen, so
+// its absences are not remembered yet.
+constexpr long long kSettledNanoseconds = 50'000'000;
+
 // Settings.
 char g_keyString[qva::kMaxKeyString + 1] = "";
 qva::Limits g_limits;
@@ -44,6 +70,7 @@ qva::Limits g_limits;
 // Run-time state (the table's slots and the archive found last: below).
 Refusal g_refusals[kMaxRefusals];
 int g_nextRefusal = 0;  // the one replaced when every entry is taken
+std::unordered_map<std::string, Absence> g_absences;  // by the path a slot would have
 
 bool SameArchivePath(const Archive* a, const std::string& path) { return a && path == a->path; }
 
@@ -53,7 +80,7 @@ bool ReadArchiveBytes(Archive* a, uint64_t offset, uint8_t* destination, size_t 
     if (offset > a->fileSize || size > a->fileSize - offset) return false;
     if (a->image) {
         std::memcpy(destination, a->image + offset, size);
-    } else if (!ReadArchiveFileBytes(a->file, offset, destination, size)) {
+    } else if (!ReadLowLevelFileAt(a->file, static_cast<long long>(offset), destination, size)) {
         return false;
     }
     qva::Scramble(destination, size, offset, key);
@@ -107,9 +134,57 @@ void Refuse(const std::string& path, const FileStamp& stamp) {
     g_refusals[i] = Refusal{copy, stamp, g_limits};
 }
 
+// ---------------------------------------------------------------------------
+// Candidates that are not there
+// ---------------------------------------------------------------------------
+
+bool StampFolder(const std::string& hostFolder, FolderStamp& stamp) {
+    struct stat st;
+    if (stat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    stamp = FolderStamp{(long long)st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                        st.st_ctim.tv_nsec};
+    return true;
+}
+
+// The folder that holds the candidate fileName (an engine path), on disk.
+bool HoldingFolder(const std::string& fileName, std::string& hostFolder) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < fileName.size(); i += CharLength(fileName.c_str() + i)) {
+        if (IsPathSeparator(fileName[i])) last = i;
+    }
+    if (last == std::string::npos) return false;
+    return ToHostPath(last == 0 ? fileName.substr(0, 1).c_str() : fileName.substr(0, last).c_str(), hostFolder);
+}
+
+// True when path was seen missing and its folder has not changed since.
+bool KnownAbsent(const std::string& path) {
+    const auto found = g_absences.find(path);
+    if (found == g_absences.end()) return false;
+    FolderStamp now;
+    if (StampFolder(found->second.hostFolder, now) && now == found->second.stamp) return true;
+    g_absences.erase(found);
+    return false;
+}
+
+bool Settled(const FolderStamp& stamp) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto nanoseconds = [](long long seconds, long long fraction) { return seconds * 1'000'000'000 + fraction; };
+    const long long latest = std::max(nanoseconds(stamp.modifiedSeconds, stamp.modifiedNanoseconds),
+                                      nanoseconds(stamp.changedSeconds, stamp.changedNanoseconds));
+    return nanoseconds(now.tv_sec, now.tv_nsec) - latest >= kSettledNanoseconds;
+}
+
+void RememberAbsent(const std::string& path, Absence absence) {
+    if (!Settled(absence.stamp)) return;
+    if (g_absences.size() >= kMaxAbsences) g_absences.clear();
+    g_absences[path] = std::move(absence);
+}
+
 void CloseArchiveSlot(int slot) {
     DeleteArchive(g_archives[slot]);
     g_archives[slot] = nullptr;
+    while (g_slotsEnd > 0 && !g_archives[g_slotsEnd - 1]) --g_slotsEnd;
     if (g_cacheSlot == slot) g_cacheSlot = -1;
 }
 
@@ -140,38 +215,24 @@ Archive* OpenStreamArchive(const std::string& path, const std::string& fileName,
 void CloseEverything() {
     CloseArchiveMemberFiles();
     CloseArchiveFinds();
-    for (int i = 0; i < kMaxArchives; ++i) {
+    for (int i = g_slotsEnd - 1; i >= 0; --i) {
         if (g_archives[i]) CloseArchiveSlot(i);
     }
     g_cacheSlot = -1;
     ForgetRefusals();
+    g_absences.clear();
 }
 
 }  // namespace
 
 Archive* g_archives[kMaxArchives];
+int g_slotsEnd = 0;
 int g_cacheSlot = -1;
 size_t g_cacheFolderLength = 0;
 
 // ---------------------------------------------------------------------------
-// Reading archive bytes
+// The archive tables
 // ---------------------------------------------------------------------------
-
-bool ReadArchiveFileBytes(LowLevelFile* file, uint64_t offset, uint8_t* destination, size_t size) {
-    if (size == 0) return true;
-    if (TellLowLevelFile(file) != static_cast<long long>(offset) &&
-        SeekLowLevelFile(file, static_cast<long long>(offset), 0) != 0) {
-        return false;
-    }
-    if (ReadLowLevelFile(destination, 1, size, file) != size) return false;
-    WaitLowLevelFile(file);
-    if (IsLowLevelFileAtEnd(file) != 0) {
-        // The file came up short (it shrank): clear the flag for the next read.
-        SeekLowLevelFile(file, TellLowLevelFile(file), 0);
-        return false;
-    }
-    return true;
-}
 
 ArchiveTablesRead ReadArchiveTables(Archive* a, const char* name) {
     uint8_t bytes[qva::kHeaderSize];
@@ -226,8 +287,13 @@ void DeleteArchive(Archive* a) {
     FreeMemory(a);
 }
 
+void PutArchiveInSlot(int slot, Archive* a) {
+    g_archives[slot] = a;
+    if (slot >= g_slotsEnd) g_slotsEnd = slot + 1;
+}
+
 void CloseUnreferencedArchives() {
-    for (int i = 0; i < kMaxArchives; ++i) {
+    for (int i = g_slotsEnd - 1; i >= 0; --i) {
         if (g_archives[i] && g_archives[i]->references <= 0) CloseArchiveSlot(i);
     }
 }
@@ -243,16 +309,23 @@ int FreeArchiveSlot() {
 }
 
 int FindOrOpenArchive(const std::string& path, const std::string& fileName) {
-    for (int i = 0; i < kMaxArchives; ++i) {
+    for (int i = 0; i < g_slotsEnd; ++i) {
         if (SameArchivePath(g_archives[i], path)) {
             ++g_archives[i]->references;
             return i;
         }
     }
-    // The stamp is taken before the file is opened, so that a file replaced
-    // in between shows as changed at the next lookup.
+    if (KnownAbsent(path)) return -1;
+    // Stamps are taken before the look, so that a file added or replaced in
+    // between shows as a change at the next lookup.
+    Absence absence;
+    const bool folderSeen = HoldingFolder(fileName, absence.hostFolder) && StampFolder(absence.hostFolder, absence.stamp);
     FileStamp stamp;
-    if (!GetFileStamp(fileName.c_str(), stamp) || StillRefused(path, stamp)) return -1;
+    if (!GetFileStamp(fileName.c_str(), stamp)) {
+        if (folderSeen) RememberAbsent(path, std::move(absence));
+        return -1;
+    }
+    if (StillRefused(path, stamp)) return -1;
     const int slot = FreeArchiveSlot();
     if (slot < 0) return -1;
     bool refused;
@@ -262,7 +335,7 @@ int FindOrOpenArchive(const std::string& path, const std::string& fileName) {
         return -1;
     }
     a->references = 1;
-    g_archives[slot] = a;
+    PutArchiveInSlot(slot, a);
     return slot;
 }
 
@@ -274,7 +347,7 @@ int SlotOfArchiveFile(const char* archivePath) {
     std::string written;
     if (!archivePath || !*archivePath || !AbsoluteEnginePath(archivePath, written)) return -1;
     const std::string upper = UpperCasePath(written);
-    for (int i = 0; i < kMaxArchives; ++i) {
+    for (int i = 0; i < g_slotsEnd; ++i) {
         if (SameArchivePath(g_archives[i], upper)) return i;
     }
     return -1;
@@ -289,6 +362,7 @@ qva::Limits& GetArchiveLimits() { return g_limits; }
 void ArchiveSettingsChanged() {
     g_cacheSlot = -1;
     ForgetRefusals();
+    g_absences.clear();
 }
 
 void ResetArchiveTable() {

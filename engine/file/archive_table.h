@@ -30,14 +30,17 @@ struct Archive {
     bool memoryMode;
 };
 
-// Run-time state: the slots (null when free), and the archive found last,
-// its slot (-1 for none) and the length of its folder part.
+// Run-time state: the slots (null when free), one past the highest slot in
+// use (every slot from there on is free), and the archive found last, its
+// slot (-1 for none) and the length of its folder part.
 extern Archive* g_archives[kMaxArchives];
+extern int g_slotsEnd;
 extern int g_cacheSlot;
 extern size_t g_cacheFolderLength;
 
-// Reads size bytes at offset synchronously through the archive's read thread.
-bool ReadArchiveFileBytes(LowLevelFile* file, uint64_t offset, uint8_t* destination, size_t size);
+// Puts an archive into a free slot (from FreeArchiveSlot).
+void PutArchiveInSlot(int slot, Archive* a);
+
 
 enum class ArchiveTablesRead { kRead, kNoArchive, kNoMemory };
 // Reads the header under the key of the key string, else under the fallback

@@ -1,9 +1,12 @@
 // Low-level files: the record behind every disk file the engine reads. In
 // direct mode the caller's thread reads; in threaded mode a read thread per
-// file serves one request at a time, handed over through a request flag and
-// a done flag (a mutex and condition variables play the two events), so that
-// an asynchronous caller can start a read and poll for its end. The flags
-// change only under the mutex but are atomic, so that polling and the brief
+// file reads ahead and serves asynchronous reads, one request at a time,
+// handed over through a request flag and a done flag (a mutex and condition
+// variables play the two events), so that an asynchronous caller can start a
+// read and poll for its end. A read or seek whose caller waits for it anyway
+// is done on the caller's thread once the read thread is idle: handing it
+// over would only add a thread's wake-up to every read. The flags change
+// only under the mutex but are atomic, so that polling and the brief
 // look-outs for the other side never contend for the mutex (a contended mutex
 // puts a thread to sleep). The position, size and end flag belong to the
 // caller's side alone.
@@ -43,7 +46,7 @@ constexpr auto kReadAheadIdle = std::chrono::milliseconds(100);
 constexpr auto kNextRequestLookOut = std::chrono::microseconds(50);
 constexpr auto kDoneLookOut = std::chrono::microseconds(250);
 
-enum Command { kOpen, kCloseFile, kRead, kSeek, kEnd };
+enum Command { kOpen, kCloseFile, kRead, kEnd };
 }  // namespace
 
 struct LowLevelFile {
@@ -62,6 +65,8 @@ struct LowLevelFile {
     std::condition_variable doneSignal;
     std::atomic<bool> request{false};
     std::atomic<bool> done{true};
+    bool readingAhead = false;   // the thread reads ahead with the mutex let go
+    bool callerReading = false;  // the caller reads with the mutex let go
     Command command = kOpen;
     bool openFailed = false;
     bool lastReadShort = false;  // the thread read fewer bytes than asked
@@ -70,9 +75,9 @@ struct LowLevelFile {
     long long readPosition = 0;
     size_t readLength = 0;
     size_t readDone = 0;
-    long long seekPosition = 0;
 
-    // Read thread's side.
+    // Read thread's side; the caller's too while it holds the mutex and the
+    // thread is idle.
     int threadFd = -1;
     unsigned char* aheadBuffer = nullptr;
     long long aheadPosition = 0;  // file position of the first buffered byte
@@ -161,10 +166,20 @@ void ReadAhead(LowLevelFile* f, std::unique_lock<std::mutex>& lock) {
         f->aheadStart = 0;
     }
     const size_t at = f->aheadFill;
+    f->readingAhead = true;
     lock.unlock();
     const size_t n = ReadAt(f->threadFd, f->aheadBuffer + at, kReadAheadSize - at, f->aheadPosition + at);
     lock.lock();
     f->aheadFill += n;
+    f->readingAhead = false;
+    f->doneSignal.notify_all();
+}
+
+// Forgets what was read ahead; the next read-ahead starts at position.
+void RestartReadAhead(LowLevelFile* f, long long position) {
+    f->aheadPosition = position;
+    f->aheadStart = 0;
+    f->aheadFill = 0;
 }
 
 // Watches flag for a short while with the mutex let go, before the caller
@@ -184,7 +199,7 @@ void ReadThread(LowLevelFile* f) {
         LookOutBriefly(f->request, lock, kNextRequestLookOut);
         if (f->aheadBuffer) {
             if (!f->requestSignal.wait_for(lock, kReadAheadIdle, [f] { return f->request.load(); })) {
-                ReadAhead(f, lock);
+                if (!f->callerReading) ReadAhead(f, lock);
                 continue;
             }
         } else {
@@ -209,11 +224,6 @@ void ReadThread(LowLevelFile* f) {
                 break;
             case kRead:
                 ServeRead(f);
-                break;
-            case kSeek:
-                f->aheadPosition = f->seekPosition;
-                f->aheadStart = 0;
-                f->aheadFill = 0;
                 break;
             case kEnd:
                 if (f->threadFd >= 0) close(f->threadFd);
@@ -242,6 +252,33 @@ void WaitDone(LowLevelFile* f, std::unique_lock<std::mutex>& lock) {
     LookOutBriefly(f->done, lock, kDoneLookOut);
     f->doneSignal.wait(lock, [f] { return f->done.load(); });
     NoteFinishedRequest(f);
+}
+
+// Waits until the thread has nothing in hand and is not reading ahead: then
+// the caller may use the thread's side itself for as long as it holds the lock.
+void WaitIdle(LowLevelFile* f, std::unique_lock<std::mutex>& lock) {
+    WaitDone(f, lock);
+    f->doneSignal.wait(lock, [f] { return !f->readingAhead; });
+}
+
+// A read the caller waits for, done on its own thread: the bytes the
+// read-ahead buffer holds, then the file. The mutex is let go for the read,
+// so that the read thread, should it wake meanwhile, goes back to sleep at
+// once instead of waiting for the mutex through every read of a loop.
+size_t ReadNow(LowLevelFile* f, void* buffer, size_t length, long long position) {
+    std::unique_lock<std::mutex> lock(f->mutex);
+    WaitIdle(f, lock);
+    f->callerReading = true;
+    lock.unlock();
+    f->readDestination = static_cast<char*>(buffer);
+    f->readPosition = position;
+    f->readLength = length;
+    ServeRead(f);
+    f->lastReadShort = false;
+    const size_t done = f->readDone;
+    lock.lock();
+    f->callerReading = false;
+    return done;
 }
 
 // Hands the thread a request whose fields the caller has just filled in.
@@ -350,10 +387,8 @@ int SeekLowLevelFile(LowLevelFile* f, long long offset, int origin) {
     if (target < 0) return -1;
     if (f->threaded) {
         std::unique_lock<std::mutex> lock(f->mutex);
-        WaitDone(f, lock);
-        f->command = kSeek;
-        f->seekPosition = target;
-        PostRequest(f, lock);
+        WaitIdle(f, lock);
+        RestartReadAhead(f, target);
     }
     f->position = target;
     f->atEnd = false;
@@ -374,8 +409,8 @@ size_t ReadLowLevelFile(void* buffer, size_t size, size_t count, LowLevelFile* f
     }
     const size_t length = count * size;
     size_t result = count;
-    if (!f->threaded) {
-        const size_t n = ReadAt(f->fd, buffer, length, f->position);
+    if (!f->threaded || !f->async) {
+        const size_t n = f->threaded ? ReadNow(f, buffer, length, f->position) : ReadAt(f->fd, buffer, length, f->position);
         if (n < length) f->atEnd = true;
         result = n / size;
     } else {
@@ -387,13 +422,17 @@ size_t ReadLowLevelFile(void* buffer, size_t size, size_t count, LowLevelFile* f
         f->readLength = length;
         f->readDone = 0;
         PostRequest(f, lock);
-        if (!f->async) {
-            WaitDone(f, lock);
-            result = f->readDone / size;
-        }
     }
     f->position += static_cast<long long>(length);
     return result;
+}
+
+bool ReadLowLevelFileAt(LowLevelFile* f, long long offset, void* buffer, size_t length) {
+    if (!f || offset < 0) return false;
+    const size_t n = f->threaded ? ReadNow(f, buffer, length, offset) : ReadAt(f->fd, buffer, length, offset);
+    f->position = offset + static_cast<long long>(n);
+    f->atEnd = false;
+    return n == length;
 }
 
 int IsLowLevelFileAtEnd(LowLevelFile* f) {

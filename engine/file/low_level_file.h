@@ -21,6 +21,10 @@ int SeekLowLevelFile(LowLevelFile* file, long long offset, int origin);
 // Whole elements read; an asynchronous read returns at once and fills the
 // buffer by the time the ready query reports 1.
 size_t ReadLowLevelFile(void* buffer, size_t size, size_t count, LowLevelFile* file);
+// Reads length bytes at offset and returns with them, also on a file opened
+// for asynchronous reads (after the request in hand); the position moves
+// behind them. False when fewer were there; the end flag stays clear.
+bool ReadLowLevelFileAt(LowLevelFile* file, long long offset, void* buffer, size_t length);
 int IsLowLevelFileAtEnd(LowLevelFile* file);  // -1 after a read met the end (or failed), else 0
 int IsLowLevelFileReady(LowLevelFile* file);  // 1 when no request is pending, else 0
 // Blocks until the request in hand is finished; at once for a direct file.

@@ -596,14 +596,21 @@ TEST_F(FileArchiveTest, ARefusedArchiveIsTriedAgainAfterASettingsChangeOrWhenThe
     }
 }
 
-// Only a file that is there and is no archive is remembered: one that is
-// missing is looked for again at the next open.
+// A missing archive is remembered only as long as the folder that would hold
+// it is unchanged: one that appears later is used at the next open, also
+// after the folder had settled and its absence was remembered.
 TEST_F(FileArchiveTest, AnArchiveFileThatAppearsLaterIsUsed) {
-    MakeFolder("data");
-    WriteBytes("data/a.txt", "disk");
-    EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "disk");
-    SaveBytes("data.qva", ArchiveBytes(Folder("", {File("a.txt", "archived")})));
-    EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "archived");
+    for (const int settleMs : {0, 120}) {
+        const std::string folder = "data" + std::to_string(settleMs);
+        MakeFolder(folder.c_str());
+        WriteBytes((folder + "/a.txt").c_str(), "disk");
+        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+        const std::string name = folder + "\\a.txt";
+        EXPECT_EQ(Text(ReadWhole(name.c_str())), "disk") << settleMs;
+        EXPECT_EQ(Text(ReadWhole(name.c_str())), "disk") << settleMs;
+        SaveBytes((folder + ".qva").c_str(), ArchiveBytes(Folder("", {File("a.txt", "archived")})));
+        EXPECT_EQ(Text(ReadWhole(name.c_str())), "archived") << settleMs;
+    }
 }
 
 TEST_F(FileArchiveTest, ADamagedMemberFailsItsOpenOrItsRead) {
