@@ -2,8 +2,8 @@
 # Builds and runs the tests through CTest.
 #   ./test.sh             every test but the fuzzing step (build/release)
 #   ./test.sh --sanitize  a separate AddressSanitizer + UBSan build (build/sanitize)
-#   ./test.sh --tsan      the file and sound tests (the engine's read threads
-#                         and the audio device's thread) under ThreadSanitizer,
+#   ./test.sh --tsan      the file, sound and movie tests (the engine's read threads,
+#                         the audio device's thread and the movie decoding thread) under ThreadSanitizer,
 #                         in a build of their own (build/tsan)
 #   ./test.sh --fuzz      the decoder fuzz targets, built with clang and run a
 #                         few seconds each (from build/release)
@@ -28,8 +28,8 @@ case "$mode" in
   --tsan)
     build=build/tsan
     options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE_THREAD=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_GAME=OFF)
-    targets=(--target file_tests sound_tests)
-    selection=(-L '^(file|sound)$')
+    targets=(--target file_tests sound_tests movie_tests)
+    selection=(-L '^(file|sound|movie)$')
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     # FluidSynth starts an OpenMP team when a synthesizer is made; the OpenMP
     # runtime is not instrumented, so its own threads look racy. One thread

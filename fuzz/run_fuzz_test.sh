@@ -17,13 +17,15 @@ if command -v ninja >/dev/null && [[ ! -f "$build/CMakeCache.txt" ]]; then gener
 cmake -S "$source" -B "$build" "${generator[@]}" "${launcher[@]}" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_GAME=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_bmp fuzz_tga fuzz_dds fuzz_bgra fuzz_png fuzz_jpeg fuzz_archive \
-  fuzz_riff_wave fuzz_mp3_scan fuzz_adpcm fuzz_net_framing fuzz_midi make_seeds make_jpeg_seeds make_sound_seeds >/dev/null
+  fuzz_riff_wave fuzz_mp3_scan fuzz_adpcm fuzz_net_framing fuzz_midi fuzz_theora_scan make_seeds make_jpeg_seeds \
+  make_sound_seeds make_movie_seeds >/dev/null
 
 corpus=$build/corpus
 rm -rf "$corpus"
 mkdir -p "$corpus"
 "$build/bin/make_seeds" "$corpus"
 "$build/bin/make_sound_seeds" "$corpus"
+"$build/bin/make_movie_seeds" "$corpus"
 # The archive target patches a valid archive of its own; it starts empty.
 mkdir -p "$corpus/archive"
 # The framing target starts from a few framed streams written here.
@@ -41,7 +43,7 @@ if [[ -d "$pngsuite" ]]; then
   cp "$pngsuite"/*.png "$corpus/png/"
 fi
 
-for format in bmp tga dds bgra png jpeg archive riff_wave mp3_scan adpcm net_framing midi; do
+for format in bmp tga dds bgra png jpeg archive riff_wave mp3_scan adpcm net_framing midi theora_scan; do
   echo "fuzz_$format: $seconds s"
   "$build/bin/fuzz_$format" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/finding-$format-" "$corpus/$format" 2>"$build/fuzz_$format.log" || {

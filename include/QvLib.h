@@ -902,4 +902,36 @@ int LoadSystemProxy();
 // URL's file when body is null, else into *body as HttpGet does. 0 or -1.
 int DownloadWithProgress(const char* url, void** body);
 
+// ---------------------------------------------------------------------------
+// Movies
+// ---------------------------------------------------------------------------
+// Ogg Theora files play through the engine's own player, which decodes ahead
+// on a thread of its own and plays the file's Vorbis sound track as a stream
+// sound; the frame follows the sound's position, or the clock when there is
+// none. Up to 100 movies. A graphic loaded from a movie file
+// (LoadGraphFromFile) shows the movie's current frame whenever it is drawn.
+// Play types as for sounds: 1 background, 3 loop (0 is taken as 1).
+int OpenMovie(const char* path, int* width, int* height, int overlay);  // handle or -1
+int DiscardMovie(int handle);
+int StartMovie(int handle, int playType, int resume);  // playType -1 keeps the current one
+int HaltMovie(int handle, int keep);                   // keep: StartMovie with resume restarts it
+int IsMoviePlaying(int handle);                        // 1 playing, 0 not
+int JumpMovieToFrame(int handle, int frame);
+int StepMovieFrames(int handle, int count);            // -1 while playing
+long long GetMovieFrameDuration(int handle);           // microseconds
+int CountMovieFrames(int handle);
+int SetMovieSoundVolume(int handle, int volume);       // 0-10000
+int SetMovieDefaultFlag(int flag);                     // copied into movies opened later; returns 1
+
+// The same calls on the movie a graphic loaded from a movie file shows: 0
+// (nothing done) for a graphic without a movie, -1 for an invalid graphic.
+int StartGraphMovie(int graph, int playType, int resume);
+int HaltGraphMovie(int graph, int keep);
+int IsGraphMoviePlaying(int graph);
+int JumpGraphMovieToFrame(int graph, int frame);
+int StepGraphMovieFrames(int graph, int count);
+long long GetGraphMovieFrameDuration(int graph);
+int CountGraphMovieFrames(int graph);
+int SetGraphMovieSoundVolume(int graph, int volume);
+
 #endif  // QVLIB_H

@@ -25,6 +25,7 @@
 #include "graphics/soft_images.h"
 #include "graphics/surface_data.h"
 #include "input/input.h"
+#include "movie/movie.h"
 #include "network/network.h"
 #include "render/display.h"
 #include "sound/sound.h"
@@ -96,6 +97,7 @@ void Teardown() {
     EndScreenLog();
     EndNetWork();
     StopEngineMusic();
+    EndMovies();
     // A recording still running becomes its AVI file, while the sound
     // recording it joins is still open.
     EndScreenCapture();
@@ -172,6 +174,7 @@ int Start() {
         InitSound();  // without sound the program runs silent
         g_soundStarted = true;
     }
+    InitMovies();
     if (!g_settings.noGraphics && StartGraphics() != 0) return FailStart();
     InitTextInputBuffer();
 

@@ -10,6 +10,7 @@
 #include "core/text_input.h"
 #include "graphics/surface_data.h"
 #include "input/input.h"
+#include "movie/movie.h"
 #include "render/display.h"
 #include "render/present.h"
 #include "platform/key_names.h"
@@ -176,6 +177,9 @@ void WindowProcedure(const Message& message) {
         // Keys and buttons released while the window is away never report it.
         if (!w.active) ReleaseAllInput();
         ReacquireInputDevices();
+        // Movies pause while the window is away, unless the program runs in the background.
+        if (!w.creating && !w.active && !s.runInBackground) HaltAllMovies();
+        if (!w.creating && w.active) ResumeMovieGraphs();
         if (!w.creating && s.activationCallback) s.activationCallback(w.active ? 1 : 0, s.activationValue);
         break;
     case MessageKind::kPaint:

@@ -12,6 +12,7 @@
 #include "graphics/draw_calls.h"
 #include "graphics/graph_handles.h"
 #include "graphics/masks.h"
+#include "movie/movie.h"
 #include "render/blit.h"
 #include "render/display.h"
 #include "render/draw_state.h"
@@ -78,7 +79,8 @@ public:
             if (!b || b->width < g->width || b->height < g->height) return -1;
         }
         WaitWhileInactive();
-        // A graphic that shows a movie takes the movie's latest frame here, once movies exist.
+        // A graphic that shows a movie takes the movie's latest frame first.
+        if (g->movie != -1) RefreshMovieFrame(g->movie, 0);
         // Texture graphics would go to a 3D device; there is none, so every graphic is plain.
         if (!MakeGraphView(graph, &source) || !MakeTargetView(&target)) return -1;
         if (MaskDrawing()) {

@@ -11,6 +11,7 @@
 #include "graphics/base_image.h"
 #include "graphics/color.h"
 #include "graphics/surface_data.h"
+#include "movie/movie.h"
 #include "render/display.h"
 #include "render/mem_image.h"
 #include "render/pixel_format.h"
@@ -314,6 +315,7 @@ int DiscardGraph(int graph, int logFlag) {
     if (qv::IsScreenLocked()) return 0;
     GraphRecord* g = Graph(graph);
     if (!g) return -1;
+    if (g->movie != -1) qv::CloseMovieShownBy(g->movie, graph);
     if (logFlag) AddLogFormatLine("グラフィック %s の削除", g->fileName);
     qv::FreeGraph(graph, g);
     return 0;

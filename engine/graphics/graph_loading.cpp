@@ -2,6 +2,7 @@
 // images, plain or mirrored, whole or divided into cells; reloading them.
 #include "graphics/graph_loading.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "graphics/image_loading.h"
 #include "graphics/soft_images.h"
 #include "graphics/surface_data.h"
+#include "movie/movie.h"
 #include "render/mem_image.h"
 #include "render/pixel_format.h"
 
@@ -113,6 +115,39 @@ int OpenPicture(const PictureSource& source, bool mirror, Picture* picture) {
     return 0;
 }
 
+// Each new frame of a movie goes into the graphic that shows it.
+void DeliverMovieFrame(int movie, void* argument) {
+    const int graph = int(reinterpret_cast<intptr_t>(argument));
+    if (const BaseImage* frame = MovieFrameImage(movie)) CopyImageToGraph(graph, frame, nullptr, 0, 0, false, nullptr);
+}
+
+// A file that is no picture may be a movie: a graphic of its frame size
+// shows it, made in system memory at the screen's depth.
+int LoadMovieGraph(const char* fileName) {
+    int width = 0, height = 0;
+    const int movie = OpenMovie(fileName, &width, &height, 0);
+    if (movie == -1) {
+        AddLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", fileName);
+        return -1;
+    }
+    const GraphCreationSettings saved = g_graphSettings;
+    g_graphSettings.systemMemory = true;
+    g_graphSettings.unmanaged = true;
+    g_graphSettings.bitDepth = 0;
+    const BaseImage* frame = MovieFrameImage(movie);
+    const int graph = frame ? CreateGraphFromImage(frame, nullptr, false, false) : -1;
+    g_graphSettings = saved;
+    if (graph == -1) {
+        AddLogFormatLine("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s", fileName);
+        DiscardMovie(movie);
+        return -1;
+    }
+    SetGraphFileName(Graph(graph), fileName);
+    Graph(graph)->movie = movie;
+    SetMovieFrameDelivery(movie, DeliverMovieFrame, reinterpret_cast<void*>(intptr_t(graph)));
+    return graph;
+}
+
 int LoadGraph(const PictureSource& source, bool textureWish, bool mirror) {
     if (!CreationAllowed()) return -1;
     WaitWhileInactive();
@@ -125,10 +160,7 @@ int LoadGraph(const PictureSource& source, bool textureWish, bool mirror) {
             return -1;
         }
         CloseDataFile(file);
-        // A file that is no picture may be a movie; movies play onto graphics
-        // once movie playback exists.
-        AddLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", source.fileName);
-        return -1;
+        return LoadMovieGraph(source.fileName);
     }
     const int graph = CreateGraphFromImage(picture.image, picture.alpha, textureWish, mirror);
     if (graph != -1 && source.fileName) SetGraphFileName(Graph(graph), source.fileName);
