@@ -747,7 +747,7 @@ int FillSoftImage(int softImage, int red, int green, int blue, int alpha);
 // Copies a rectangle, clipped to both images, converting the pixels.
 int BltSoftImage(int srcX, int srcY, int width, int height, int srcSoftImage, int dstX, int dstY,
                  int dstSoftImage);
-int DrawSoftImage(int x, int y, int softImage);
+int DrawSoftImage(int x, int y, int softImage);  // the back buffer: copied as is; other targets: drawn opaque
 
 // A device-independent bitmap: rows of ((width × bitCount + 31) / 32) × 4
 // bytes, the bottom row first unless the height is negative.

@@ -3,6 +3,7 @@
 #include "graphics/soft_images.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/memory.h"
@@ -10,6 +11,9 @@
 #include "graphics/base_image.h"
 #include "graphics/handle_tables.h"
 #include "graphics/image_loading.h"
+#include "render/display.h"
+#include "render/draw_state.h"
+#include "render/mem_image.h"
 #include "render/pixel_format.h"
 
 namespace qv {
@@ -229,9 +233,31 @@ int BltSoftImage(int srcX, int srcY, int width, int height, int srcSoftImage, in
     return result;
 }
 
-// Drawing a soft image needs the drawing front end and the back buffer's
-// pixel lock; until those exist the call reports failure.
-int DrawSoftImage(int, int, int softImage) {
-    if (!SoftImage(softImage)) return -1;
-    return -1;
+// On the back buffer the pixels are copied as they are (converted, clipped to
+// the screen, nothing blended); on any other target the image is drawn as a
+// graphic of its own, without transparency.
+int DrawSoftImage(int x, int y, int softImage) {
+    const qv::SoftImageRecord* record = SoftImage(softImage);
+    if (!record) return -1;
+    const BaseImage& image = record->image;
+    if (qv::Draw().target != qv::kBackBuffer) {
+        const int graph = CreateGraphFromSoftImage(softImage, 0);
+        if (graph == -1) return -1;
+        const int result = DrawGraphAt(x, y, graph, 0);
+        DeleteGraph(graph);
+        return result;
+    }
+    qv::MemImg* screen = qv::BackScreenImage();
+    if (!screen) return -1;
+    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(x) + image.width, screen->width);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + image.height, screen->height);
+    if (left >= right || top >= bottom) return 0;
+    const qv::PixelRect from{int(left - x), int(top - y), int(right - x), int(bottom - y)};
+    if (qv::ConvertPixels(screen->pixels, screen->body->pitch, *screen->body->colorData, image.pixels, int(image.pitch),
+                          image.color, nullptr, 0, nullptr, int(left), int(top), from, qv::ConvertOptions{}) != 0) {
+        return -1;
+    }
+    qv::MemImgPixelsChanged(screen);
+    return 0;
 }

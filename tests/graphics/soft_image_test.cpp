@@ -257,6 +257,56 @@ TEST_F(SoftImageTest, StaleAndForeignHandlesAreRejected) {
 
 class SoftImageEngineTest : public qvtest::HeadlessEngineTest {};
 
+// The back buffer's pixel at (x, y), as stored.
+uint32_t BackPixel(int x, int y) {
+    int pitch = 0;
+    void* pixels = nullptr;
+    const ColorData* format = nullptr;
+    if (LockGraph(-2, &pitch, &pixels, &format) != 0) return 0xDEADBEEF;
+    const uint16_t value = static_cast<const uint16_t*>(pixels)[size_t(y) * size_t(pitch) / 2 + size_t(x)];
+    UnlockGraph(-2);
+    return value;
+}
+
+TEST_F(SoftImageEngineTest, DrawingOnTheBackBufferCopiesThePixelsClippedToTheScreenAndUnblended) {
+    ASSERT_EQ(InitEngine(), 0);
+    ASSERT_EQ(SetTargetScreen(-2), 0);
+    ClearScreen();
+    const int image = CreateXRGB8SoftImage(3, 2);
+    const int colors[3][3] = {{248, 0, 0}, {0, 252, 0}, {0, 0, 248}};
+    for (int x = 0; x < 3; ++x) {
+        for (int y = 0; y < 2; ++y) ASSERT_EQ(WriteSoftImagePixel(image, x, y, colors[x][0], colors[x][1], colors[x][2], 255), 0);
+    }
+    // Neither the blend mode nor the draw area touches the copy.
+    SetBlendingMode(1, 64);
+    SetClipArea(100, 100, 200, 200);
+    ASSERT_EQ(DrawSoftImage(-1, 0, image), 0);
+    EXPECT_EQ(BackPixel(0, 0), MakeColor(0, 252, 0));
+    EXPECT_EQ(BackPixel(1, 1), MakeColor(0, 0, 248));
+    EXPECT_EQ(BackPixel(2, 0), MakeColor(0, 0, 0));
+    EXPECT_EQ(DrawSoftImage(640, 0, image), 0);  // wholly outside: nothing to do
+
+    // On another target it is drawn as a graphic: blended and clipped like one.
+    SetDrawableGraphCreation(1, 0);
+    const int graph = CreateBlankGraph(4, 4, 0);
+    SetDrawableGraphCreation(0, 0);
+    ASSERT_EQ(SetTargetScreen(graph), 0);
+    SetBlendingMode(0, 255);
+    ASSERT_EQ(DrawSoftImage(1, 1, image), 0);
+    int pitch = 0;
+    void* pixels = nullptr;
+    const ColorData* format = nullptr;
+    ASSERT_EQ(LockGraph(graph, &pitch, &pixels, &format), 0);
+    const auto at = [&](int x, int y) { return static_cast<const uint16_t*>(pixels)[size_t(y) * size_t(pitch) / 2 + size_t(x)]; };
+    EXPECT_EQ(at(1, 1), MakeColor(248, 0, 0));
+    EXPECT_EQ(at(3, 2), MakeColor(0, 0, 248));
+    EXPECT_EQ(at(0, 0), MakeColor(0, 0, 0));
+    UnlockGraph(graph);
+    EXPECT_EQ(DrawSoftImage(0, 0, image + 1), -1);
+    DeleteGraph(graph);
+    DiscardSoftImage(image);
+}
+
 int g_fatalCalls = 0;
 
 TEST_F(SoftImageEngineTest, FullTableIsFatal) {
