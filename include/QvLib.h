@@ -22,43 +22,50 @@
 
 int InitEngine();                 // 0 on success (also when already started), -1 on failure
 int EndEngine();                  // 0; does nothing when the engine is not started
+// The library version (major << 8 | minor << 4 | patch), the graphics
+// interface version (0x70000) and the system's version code, read when the
+// engine starts (0 before, and for a system other than Windows). Null
+// pointers are skipped; returns 0.
 int GetEngineVersion(int* libraryVersion, int* graphicsVersion, int* systemVersionCode);
 
+// Start-up settings, read by InitEngine; each returns 0.
 int SetNoWindowMode(int flag);    // no window; also sets no-graphics mode
-int SetNoGraphicsMode(int flag);
-int SetNoSoundMode(int flag);
-int SetNoInputMode(int flag);
-int SetDoubleStartAllowed(int flag);
+int SetNoGraphicsMode(int flag);  // no screen, graphics or fonts
+int SetNoSoundMode(int flag);     // no sound device: sounds cannot be loaded
+int SetNoInputMode(int flag);     // input starts only when first asked for
+int SetDoubleStartAllowed(int flag);  // 0 (default): InitEngine gives -1 beside an instance of the same class name
 
 // ---------------------------------------------------------------------------
 // Main window and message pump
 // ---------------------------------------------------------------------------
 
 int ChangeWindowMode(int windowMode);          // 1 = window, 0 = full screen
-int SetWindowTitle(const char* title);
+int SetWindowTitle(const char* title);         // cut to 255 bytes; "QvLib" when none is set at window creation
 int SetWindowClassName(const char* className); // -1 once the window exists
 int SetWindowIconResource(int resourceId);     // 0 = the system's application icon
 int SetWindowScale(double scale);              // <= 0 is taken as 1
 int SetWindowStyleIndex(int index);            // 0-7
-int SetWindowResizable(int flag, int limitToScale);
+int SetWindowResizable(int flag, int limitToScale);  // drag to resize; limitToScale: up to screen × scale
 int SetWindowSize(int width, int height);      // fixed client size instead of screen × scale
 int SetWindowPosition(int x, int y);           // instead of centring
-int SetWindowVisible(int flag);
+int SetWindowVisible(int flag);                // 0 hides it; before the window exists 0 also sets no-graphics mode
 int SetRunInBackground(int flag);              // keep running while the window is inactive
 int SetModeToggle(int flag, void (*callback)(void* value), void* value);  // Alt+Enter
 int SetCloseEndsProgram(int flag);             // default 1
 int SetQuitOnDestroy(int flag);                // default 1
-int SetWindowBackgroundColor(int red, int green, int blue);
+int SetWindowBackgroundColor(int red, int green, int blue);  // what ClearScreen fills with; black by default
+// Called with 1 or 0 whenever the window gains or loses the focus (not while
+// it is being created); null removes it.
 int SetActivationCallback(void (*callback)(int active, void* value), void* value);
 
-int GetWindowModeFlag();
-int IsWindowActive();
-int IsWindowClosed();
+int GetWindowModeFlag();                       // 1 window mode, 0 full screen (the default)
+int IsWindowActive();                          // 1 while the window has the focus
+int IsWindowClosed();                          // 1 once the window is gone or the program must end
 int IsWindowClosing();                         // 1 once the engine has asked its window to close
 int GetInactiveNotedFlag(int clear);           // 1 when the pump has waited for an inactive window; clear: reset it
 int GetWindowPosition(int* x, int* y);         // the client area's top-left on the desktop
 double GetWindowScale();                       // the scale in window mode, else 1
-int GetWindowClientSize(int* width, int* height);
+int GetWindowClientSize(int* width, int* height);  // in window pixels; 0 × 0 before the window exists
 int CheckCloseRequested(int clear);            // 1 when the user pressed the close button
 
 // Pictures the program carries, registered under a number (icon resource 1
@@ -68,14 +75,16 @@ int RegisterIconResource(int id, const uint32_t* argb, int width, int height);
 int RegisterBitmapResource(int id, const void* data, int size);
 
 int PumpMessages();                            // 0 = go on, -1 = the program must end
-int WaitWhileInactive();
+int WaitWhileInactive();                       // pumps while the window is inactive, unless run in background; 0
 
 // ---------------------------------------------------------------------------
 // Public call lock
 // ---------------------------------------------------------------------------
 
-int LockEngineCalls();
-int UnlockEngineCalls();
+// Holds the engine's call lock across several calls. It nests: every lock
+// needs its unlock; waiting threads take it in the order they came.
+int LockEngineCalls();                          // 0 once held
+int UnlockEngineCalls();                        // -1 when this thread does not hold it
 
 // ---------------------------------------------------------------------------
 // Log ("Log.txt" in the folder current at InitEngine)
@@ -84,11 +93,11 @@ int UnlockEngineCalls();
 int AddLogText(const char* text);                          // -1
 int AddLogFormat(const char* format, ...)                  // -1
     __attribute__((format(printf, 1, 2)));
-int IncreaseLogIndent();
-int DecreaseLogIndent();
-int SetLogTimeStamp(int flag);
-int SetLogFileOutput(int flag);
-int SetLogFileNameWithDate(int flag);
+int IncreaseLogIndent();                                   // one more tab before every line; 0
+int DecreaseLogIndent();                                   // one tab fewer, never below none; 0
+int SetLogTimeStamp(int flag);                             // lines open with the ms since start ("1234:"); default 1
+int SetLogFileOutput(int flag);                            // 0: nothing is written; default 1
+int SetLogFileNameWithDate(int flag);                      // 1: "LogY_M_D_h_m_s.txt", chosen at InitEngine
 
 // The on-screen log: lines the program prints, drawn over every presented
 // frame at the top left (white with a black edge) until cleared or hidden.
@@ -104,17 +113,22 @@ int GetScreenLogVisible();
 // Tracked memory
 // ---------------------------------------------------------------------------
 
+// A block tagged with its source and line (for the dump); null on failure,
+// after dumping every block to the log. Free it with FreeMemory.
 void* AllocateMemory(size_t size, const char* sourceName, int line);
 void* AllocateZeroedMemory(size_t size, const char* sourceName, int line);
+// Null block: AllocateMemory. Bytes added are zeroed. Null on failure, the
+// block left as it was (also when its header is damaged).
 void* ReallocateMemory(void* block, size_t size, const char* sourceName, int line);
+
 int FreeMemory(void* block);                    // nonzero when released, 0 for null
 int SetMemoryTraceSize(int size);               // previous value; negative traces every block
-int SetMemoryTraceAll(int flag);
-int SetMemoryTotalsTrace(int flag);
-int SetMemoryCheckEveryCall(int flag);
-long long GetAllocatedSize();
-int GetAllocationCount();
-int DumpAllocations();
+int SetMemoryTraceAll(int flag);                // previous value; 1 logs every allocation and release
+int SetMemoryTotalsTrace(int flag);             // previous value; 1 logs the totals after each call
+int SetMemoryCheckEveryCall(int flag);          // previous value; 1 runs CheckAllocations on each call
+long long GetAllocatedSize();                   // bytes in live blocks, headers not counted
+int GetAllocationCount();                       // live blocks
+int DumpAllocations();                          // every live block and the totals into the log; 0
 int CheckAllocations();                         // 0 when every header is intact, else -1
 
 // ---------------------------------------------------------------------------
@@ -125,28 +139,33 @@ struct DateTime {
     int year, month, day, hour, minute, second;
 };
 
-uint32_t GetMillisecondCount();
-uint64_t GetMicrosecondCount(int useCycleCounter);
-int WaitMilliseconds(int ms);
-int ReadLocalDateTime(DateTime* out);
+uint32_t GetMillisecondCount();                 // a free-running clock; wraps after about 49.7 days
+uint64_t GetMicrosecondCount(int useCycleCounter);  // 1: the CPU's cycle counter when the engine runs and has one
+int WaitMilliseconds(int ms);                   // pumping messages; ends early when the program must end; 0
+int ReadLocalDateTime(DateTime* out);           // -1 for null
 int WaitForKeyPress();                          // the first input seen, 0 when the program must end
-int SeedRandom(uint32_t seed);
+int SeedRandom(uint32_t seed);                  // a seed repeats its numbers; InitEngine seeds from the clock
 int RandomUpTo(int n);                          // 0 ... n inclusive
 
 // ---------------------------------------------------------------------------
 // Screen and drawing
 // ---------------------------------------------------------------------------
 
-// Before InitEngine only (-1 afterwards, nothing changed); -1 keeps a field.
-// Colour bits 8, 16 or 32; the screen draws 16 bits for a request of 8.
+// -1 keeps a field (640 × 480, 16 bits at first). Colour bits 8, 16 or 32;
+// the screen draws 16 bits for a request of 8. While there is no screen
+// (before InitEngine) the mode is only recorded; afterwards every graphic is
+// discarded and the screens are made again. -1 for a bad request (nothing
+// discarded) or a mode the display refuses (the previous one stays), -2 when
+// the display fell back to 640 × 480 × 16.
 int SetScreenMode(int width, int height, int colorBits, int refreshRate);
-int UseSoftwareRendering();
+
+int UseSoftwareRendering();                     // the only renderer here; after start the screens are made again
 int SetTargetScreen(int target);                // -2 back buffer, -4 front screen, or a drawable graphic
-int ClearScreen();
-int PresentScreen();
-uint32_t MakeColor(int red, int green, int blue);
+int ClearScreen();                              // the whole target, not only the draw area, in the background colour
+int PresentScreen();                            // shows the back buffer (and the on-screen log); -1 without a screen
+uint32_t MakeColor(int red, int green, int blue);  // the screen's pixel value (nearest palette index at 8 bits)
 int SetDrawColorScale(int red, int green, int blue);  // each clamped to 0-255; 255 leaves a channel as it is
-int GetDrawColorScale(int* red, int* green, int* blue);
+int GetDrawColorScale(int* red, int* green, int* blue);  // null pointers skipped; 0
 // The draw area: every drawing call is clipped to it. Right and bottom are
 // exclusive; corners are put in order and clamped to the draw target.
 int SetClipArea(int x1, int y1, int x2, int y2);
@@ -158,8 +177,9 @@ int GetBlendingMode(int* mode, int* param);
 // with its border parameter and range (0-255 each). The graphic is read when
 // it is set; it must be at least as large as each graphic drawn with it.
 int SetBlendSourceGraph(int graph, int borderParam, int borderRange);
+
 int SetVSyncWait(int flag);                     // 0: PresentScreen does not wait for the retrace
-int GetVSyncWait();
+int GetVSyncWait();                             // 1 (the default) when PresentScreen waits, else 0
 // A box with (x2, y2) the first column and row outside it; fill 0 draws its outline.
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 // Shapes in one colour, blended like graphics. A line leaves its end point
@@ -263,11 +283,12 @@ int CreateMirroredDivGraphFromSoftImage(int softImage, int count, int across, in
 // whose red channel is the alpha). The pictures stay the caller's.
 int CreateDivGraphFromGraphImage(const BaseImage* image, const BaseImage* alpha, int count, int across, int down,
                                  int cellWidth, int cellHeight, int* graphs, int textureWish, int mirror);
+
 int CreateSubGraph(int x, int y, int width, int height, int parent);  // shares the parent's pixels
-int CreateBlankGraph(int width, int height, int noTexture);
-int DiscardGraph(int graph, int logFlag);
+int CreateBlankGraph(int width, int height, int noTexture);  // pixels of its own, sides 1-16384
+int DiscardGraph(int graph, int logFlag);       // logFlag: a log line naming its file; -1 for an invalid handle
 int DeleteGraph(int graph);                     // DiscardGraph without a log line
-int DiscardAllGraphs(int logFlag);
+int DiscardAllGraphs(int logFlag);              // every graphic, as DiscardGraph does; 0
 int GetGraphSize(int graph, int* width, int* height);  // -2 and -4: the screen
 // Decode a file again into existing graphics of the same size.
 int ReloadGraphFromFile(const char* fileName, int graph, int mirror);
@@ -297,6 +318,12 @@ int UnlockGraph(int graph);
 typedef void (*GraphRestoreCallback)(int liveGraphs);
 int SetGraphRestoreCallback(GraphRestoreCallback callback);
 
+// The graphic with its top-left at (x, y); transparent 1 leaves out pixels of
+// the transparent colour. -1 for an invalid handle or a blend source graphic
+// smaller than it; 0 with nothing drawn while a screen is locked or the draw
+// area is empty. DrawGraphPart draws the part (srcX, srcY, width, height) at
+// (x, y), mirror flipping it left to right; LoadAndDrawGraph loads the file,
+// draws it and discards it (-1 when it cannot be loaded).
 int DrawGraphAt(int x, int y, int graph, int transparent);
 int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph,
                   int transparent, int mirror);
@@ -305,6 +332,7 @@ int DrawGraphAtF(float x, float y, int graph, int transparent);  // positions tr
 // Scaled into the rectangle (x2, y2 exclusive); x1 > x2 or y1 > y2 mirrors.
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
 int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent);
+
 int DrawGraphMirrored(int x, int y, int graph, int transparent);  // left to right
 // Centred on (x, y), scaled and turned by angle (radians); mirror flips left to right.
 int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int mirror);
@@ -381,13 +409,14 @@ constexpr int FontTypeAntialiasingEdge = 3;
 // fonts exist at once. Fonts exist while graphics run.
 int CreateFontToHandle(const char* face, int size, int thickness, int fontType,
                        int charSetIndex, int edgeSize, int italic, int slot, int checkValue);
-int DeleteFontToHandle(int font);
+
+int DeleteFontToHandle(int font);    // -1 for an invalid handle; a deleted default font is made again when used
 int InitFontToHandle();              // deletes every font and makes the default font again
 int RecreateAllFonts();              // every font made again under its own handle value
 int SetFontDeleteFlagPointer(int font, int* flag);  // *flag: 0 now, 1 once the font is deleted
 int SetFontSpaceToHandle(int space, int font);      // pixels added to every character's advance
-int GetFontSizeToHandle(int font);
-int GetFontCellWidthToHandle(int font);
+int GetFontSizeToHandle(int font);                  // the line's height in pixels; -1 for an invalid handle
+int GetFontCellWidthToHandle(int font);             // a glyph cell's width (widest glyph and edge); -1 invalid
 int GetFontStateToHandle(char* faceOut, int* sizeOut, int* thicknessOut, int font);  // faceOut: 256 bytes
 int GetFontUseTextureCacheToHandle(int font);       // 0: glyphs are cached in memory (always here)
 // Settings for fonts made afterwards; the font system's start clears them.
@@ -479,15 +508,15 @@ int GetDrawFormattedTextWidth(const char* format, ...) __attribute__((format(pri
 int IsKeyDown(int keyCode);                     // 1 held, 0 not
 int ReadKeyboardState(char keyState[256]);      // 1 per held key
 int CheckAnyInput(int flags);                   // 1 keyboard and pads, 4 mouse buttons
-int FlushKeyboardBuffer();
-int SetKeyboardExclusive(int flag);
+int FlushKeyboardBuffer();                      // 0; there is no buffer of key events to drop here
+int SetKeyboardExclusive(int flag);             // 1: keys from the keyboard device alone, not the window system's
 int SetUseDirectInput(int flag);                // 0: read keys the window system's way
-int SetKeyboardWithoutDirectInput(int flag);
+int SetKeyboardWithoutDirectInput(int flag);    // 1: the same for the keyboard alone, the other devices kept
 int ConvertKeyCodeToVirtualKey(int keyCode);    // 65535 when the key has none
 
-int SetMouseDisplay(int flag);
+int SetMouseDisplay(int flag);                  // 1 shows the cursor, else hidden; unset: shown in window mode
 int GetMouseCursor(int* x, int* y);             // in screen coordinates
-int SetMouseCursor(int x, int y);
+int SetMouseCursor(int x, int y);               // clamped to the screen's size; the window scale is not applied
 int GetMouseButtons();                          // bit 0 left, bit 1 right, bit 2 middle
 int GetMouseWheelRotation();                    // notches since the last call
 
@@ -518,31 +547,32 @@ int StopJoypadVibration(int pad);
 // for stream sounds.
 
 int SetCreateSoundType(int type);   // 0 normal; 2 stream kept encoded in memory; 3 stream read while playing
-int GetCreateSoundType();
+int GetCreateSoundType();           // the type set above; sound start resets it to 0
 int SetSoundDeviceMode(int mode);   // 0 or 1; a change while sound runs restarts sound
 
 int LoadSound(const char* path, int bufferCount);                     // handle or -1
 int LoadSoundFromMemory(const void* data, size_t size, int bufferCount);  // at most 10 buffers
-int LoadSoundFromResource(const char* name, const char* type, int bufferCount);
+int LoadSoundFromResource(const char* name, const char* type, int bufferCount);  // -1 when none is registered
 // A sound file's bytes under a name and a type, for LoadSoundFromResource. The bytes must stay valid.
 int RegisterSoundResource(const char* name, const char* type, const void* data, int size);
-int PlaySound(int handle, int playType, int fromTop);
-int StopSound(int handle);
+
+int PlaySound(int handle, int playType, int fromTop);  // fromTop 0: on from where it stands; -1 invalid
+int StopSound(int handle);          // -1 invalid; a stream sound keeps its place for fromTop 0
 int IsSoundPlaying(int handle);     // 1 playing, 0 not, -1 invalid
-int DeleteSound(int handle);
-int DeleteAllSounds();
+int DeleteSound(int handle);        // stops and frees it; -1 invalid
+int DeleteAllSounds();              // 0
 
 int SetSoundVolume(int volume, int handle);     // 0-255
 int SetSoundVolumeRaw(int volume, int handle);  // 0-10000: hundredths of a decibel + 10000
-int GetSoundVolumeRaw(int handle);
+int GetSoundVolumeRaw(int handle);              // 0-10000 as above; -1 invalid
 int SetSoundPan(int pan, int handle);           // -10000 ... 10000
 int SetSoundFrequency(int samplesPerSecond, int handle);  // -1: the data's own
 int GetSoundFrequency(int handle);              // the data's samples per second
-int SetSoundPosition(long long position, int handle);
-long long GetSoundPosition(int handle);
-int SetSoundTime(long long milliseconds, int handle);
-long long GetSoundTime(int handle);
-long long GetSoundTotalSamples(int handle);
+int SetSoundPosition(long long position, int handle);  // where it plays on from; -1 below 0 or past the end
+long long GetSoundPosition(int handle);         // -1 invalid
+int SetSoundTime(long long milliseconds, int handle);  // as SetSoundPosition, in milliseconds
+long long GetSoundTime(int handle);             // the position in milliseconds; -1 invalid
+long long GetSoundTotalSamples(int handle);     // the length in samples; -1 invalid
 long long GetSoundTotalTime(int handle);        // milliseconds
 
 // One file at a time: each call replaces the sound the previous one played.
@@ -619,7 +649,8 @@ int SetArchiveKeyString(const char* keyString);
 // files are served from there. -1 when it cannot be opened. With async the
 // call returns at once; IsArchiveLoaded tells when the load is done.
 int LoadArchiveToMemory(const char* archivePath, int async);
-int IsArchiveLoaded(const char* archivePath);   // 1 open and loaded, else 0
+
+int IsArchiveLoaded(const char* archivePath);   // 1 open with no load pending, else 0
 // Drops the reference LoadArchiveToMemory took, then closes every archive no
 // open file or find uses.
 int CloseArchiveFile(const char* archivePath);
@@ -668,15 +699,15 @@ struct StreamOperations {
 };
 
 int SetFileOperations(const FileOperations* operations);  // null: the standard set; -1 for a table with holes
-const StreamOperations* GetFileStreamOps();
-const StreamOperations* GetMemoryStreamOps();
+const StreamOperations* GetFileStreamOps();      // over data files, through the table above
+const StreamOperations* GetMemoryStreamOps();    // over a block in memory; seeks stop at its ends
 
 uint32_t OpenDataFile(const char* path, int async);   // async: reads return at once, poll IsDataFileReady
-int CloseDataFile(uint32_t file);
-long long GetDataFilePosition(uint32_t file);
-int SetDataFilePosition(uint32_t file, long long offset, int origin);
-int IsDataFileAtEnd(uint32_t file);
-int IsDataFileReady(uint32_t file);
+int CloseDataFile(uint32_t file);                     // -1 for a handle that is not open
+long long GetDataFilePosition(uint32_t file);         // bytes from the start; -1 invalid
+int SetDataFilePosition(uint32_t file, long long offset, int origin);  // -1: bad origin, or before 0 on disk
+int IsDataFileAtEnd(uint32_t file);                   // -1 once a read met the end (or invalid), else 0
+int IsDataFileReady(uint32_t file);                   // 1 no asynchronous read pending, 0 one is; -1 invalid
 size_t ReadDataFile(void* buffer, size_t size, uint32_t file);  // disk file: 1 when all size bytes were read
 int ReadDataFileByte(uint32_t file);                            // 0-255, -1 at the end
 // A line ended by CR LF (or a zero byte), without its end; -1 at the end.
@@ -684,22 +715,26 @@ int ReadDataFileLine(char* buffer, int bufferSize, uint32_t file);
 // Formatted reading like scanf: c d u i x f g e s [set], prefixes h l L I;
 // white space is space, CR and LF. Conversions stored, -1 at the end.
 int ScanDataFile(uint32_t file, const char* format, ...);
-int IsDataFilePositionAtEnd(uint32_t file);
+
+int IsDataFilePositionAtEnd(uint32_t file);                     // 1 at the end, else 0; -1 invalid
 long long GetDataFileSize(const char* path);                    // -1 when it cannot be opened
 // The file's size (0 when it cannot be opened); the bytes are read only when
 // bufferSize holds them all, so a call with bufferSize 0 only measures.
 long long LoadWholeDataFile(const char* path, void* buffer, long long bufferSize);
 
-int SetCurrentDataDirectory(const char* path);
+int SetCurrentDataDirectory(const char* path);        // -1 when the folder cannot be entered
 int GetCurrentDataDirectory(char* buffer);            // buffer of 260 bytes
+// Wildcards '?' and '*'; ASCII letters match either case. The first call
+// gives a find handle (-1 when nothing matches), the next 0 (-1 when no more
+// match), the close 0 (-1 for an invalid find).
 int FindFirstDataFile(const char* pattern, FileInfo* info);
 int FindNextDataFile(int find, FileInfo* info);
 int CloseDataFileFind(int find);
 
 int CreateFileList(const char* pattern);              // list, -1 when nothing matches
-int GetFileListCount(int list);
-int GetFileListEntry(int index, FileInfo* out, int list);
-int DeleteFileList(int list);
+int GetFileListCount(int list);                       // its entries; -1 for an invalid list
+int GetFileListEntry(int index, FileInfo* out, int list);  // index 0 ... count - 1; -1 outside or invalid
+int DeleteFileList(int list);                         // -1 for an invalid list
 
 // A new empty file in the temporary folder, open for writing: its file
 // descriptor, -1 on failure. The name (260 bytes) goes to nameBuffer if given.
@@ -740,14 +775,21 @@ int SetSoftImagePaletteEntry(int softImage, int index, int red, int green, int b
 // The pixel's raw value (1-4 bytes); -1 outside the image, and also for a
 // 32-bit pixel whose bits are all set.
 int ReadSoftImagePixelRaw(int softImage, int x, int y);
+
 int WriteSoftImagePixelRaw(int softImage, int x, int y, uint32_t value);  // -1 outside, nothing written
+// Pixels as channels of 0-255: a channel the format lacks reads 0 and is not
+// written; an 8-bit image takes its nearest palette entry. -1 outside the
+// image or for an invalid handle. FillSoftImage sets every pixel.
 int ReadSoftImagePixel(int softImage, int x, int y, int* red, int* green, int* blue, int* alpha);
 int WriteSoftImagePixel(int softImage, int x, int y, int red, int green, int blue, int alpha);
 int FillSoftImage(int softImage, int red, int green, int blue, int alpha);
 // Copies a rectangle, clipped to both images, converting the pixels.
 int BltSoftImage(int srcX, int srcY, int width, int height, int srcSoftImage, int dstX, int dstY,
                  int dstSoftImage);
-int DrawSoftImage(int x, int y, int softImage);  // the back buffer: copied as is; other targets: drawn opaque
+
+// On the back buffer the pixels are copied as they are (converted, clipped to
+// the screen, not blended); on any other target drawn as a graphic, opaque.
+int DrawSoftImage(int x, int y, int softImage);
 
 // A device-independent bitmap: rows of ((width × bitCount + 31) / 32) × 4
 // bytes, the bottom row first unless the height is negative.
@@ -770,7 +812,8 @@ struct DibBitmap {
 
 // Plain pixels only (no run-length coding); null on failure.
 DibBitmap* CreateDIBGraph(const DibHeader* header, const void* pixels, int mirror);
-int DeleteDIBGraph(DibBitmap* bitmap);
+
+int DeleteDIBGraph(DibBitmap* bitmap);          // frees what CreateDIBGraph made; -1 for null
 // 16- and 24-bit bitmaps keep their format; every other, run-length coded
 // ones too, becomes 24-bit.
 // Rows come out top first, padded to 4 bytes.
@@ -827,19 +870,20 @@ struct IPv4Address {
 };
 
 int ConnectNetWork(IPv4Address address, int port);   // port -1: 10001; handle or -1
-int CloseNetWork(int handle);
+int CloseNetWork(int handle);                        // framed: waits up to 1 s for bytes under way; -1 invalid
 int StartListenNetWork(int port);                    // port -1: 10001; -1 when one is listening
-int StopListenNetWork();
+int StopListenNetWork();                             // -1 when none is listening
 int TakeNewConnection();                             // handle, -1 when none is new
 int TakeLostConnection();                            // handle, -1 when none was lost
 int GetNetWorkAcceptState(int handle);               // 1 connected, 0 not, -1 invalid
 int NetWorkSend(int handle, const void* data, int size);   // framed 0, raw the bytes sent; -1
 int NetWorkRecv(int handle, void* buffer, int size);       // framed 0 when size bytes were there; raw the bytes
 int NetWorkRecvToPeek(int handle, void* buffer, int size); // as NetWorkRecv, the bytes stay
-int NetWorkRecvBufferClear(int handle);
+int NetWorkRecvBufferClear(int handle);              // drops what has arrived; -1 invalid
 // A line up to its line feed (which is removed, not copied); buffer holds
 // 255 bytes. -1 when no whole line of at most 254 bytes has arrived.
 int ReceiveNetLine(int handle, char* buffer);
+
 int GetNetWorkDataLength(int handle);                // framed: bytes of whole messages; raw: 1 or 0
 int GetNetWorkSendDataLength(int handle);            // framed: bytes waiting to go; raw: 0
 int GetNetWorkIP(int handle, IPv4Address* address);  // -2: the peer has only an IPv6 address
@@ -855,12 +899,13 @@ int ConnectNetWorkV6(IPv6Address address, int port);  // as ConnectNetWork
 int GetNetWorkIPv6(int handle, IPv6Address* address);
 // 0 found (an IPv4 address first, as ::ffff:a.b.c.d), -1 not found.
 int LookUpHostAddressV6(const char* hostName, IPv6Address* address);
+
 int GetLocalIPAddress(IPv4Address* address);         // the machine's own address on its network
 int SetConnectWait(int milliseconds);                // 0: 2000
 int SetNetWorkFraming(int flag);                     // for connections made from now on; 1 by default
-int GetNetWorkFraming();
+int GetNetWorkFraming();                             // 1 framed, 0 raw
 int SetNetWorkAutoClose(int flag);                   // lost connections closed once reported; 1 by default
-int GetNetWorkAutoClose();
+int GetNetWorkAutoClose();                           // 1 on, 0 off
 // The largest message a framed connection accepts, and the most either of
 // its rings holds (64 MiB by default). A peer announcing a larger message
 // loses its connection.
@@ -881,14 +926,17 @@ int SetNetWorkMessageLimit(int bytes);
 // under that name only once complete. Otherwise *body receives a block from
 // AllocateMemory (free it with FreeMemory), null until then and after a
 // failure. parameters: "name=value" texts up to a null entry, sent as a POST.
+// The request's number; -1 (with a log line) for a bad URL, no body pointer
+// without saveToFile, a host that cannot be reached, or 100 requests running.
 int HttpGet(const char* url, int saveToFile, void** body, const char* const* parameters);
+
 int HttpHead(const char* url);                  // learns the content length only
-int GetHttpStatus(int request);
-int GetHttpDetail(int request);
+int GetHttpStatus(int request);                 // -1 running (or a number not in use), 0 finished, 2 failed
+int GetHttpDetail(int request);                 // -1 until a failure (and for a number not in use)
 long long GetHttpContentLength(int request);    // -1 until the answer gives it
 long long GetHttpReceived(int request);         // body bytes so far
 int ReleaseHttpRequest(int request);            // a running request is abandoned
-int ReleaseAllHttpRequests();
+int ReleaseAllHttpRequests();                   // every request, as ReleaseHttpRequest; 0
 
 // The proxy every request goes through while on. host (at most 39
 // characters) and port (-1: 80) are kept; a null host keeps the current ones.

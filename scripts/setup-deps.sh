@@ -19,6 +19,7 @@ packages=(
   clang libclang-rt-dev
   libcairo2-dev libcurl4-openssl-dev
   dpkg-dev
+  doxygen
   xvfb xauth
 )
 
