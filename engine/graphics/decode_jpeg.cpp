@@ -1,5 +1,5 @@
-// JPEG through libjpeg-turbo, reading through the engine's streams. Only the
-// JPEG writer (write_jpeg.cpp) also includes its headers.
+// JPEG through libjpeg-turbo, reading through the engine's streams. The JPEG
+// writer (write_jpeg.cpp) shares the library's error glue (jpeg_library.h).
 //
 // libjpeg reports a fatal error by a long jump back into the decoder, with
 // the same discipline as the PNG decoder: no C++ object with a destructor
@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "graphics/base_image.h"
 #include "graphics/color.h"
+#include "graphics/jpeg_library.h"
 
 namespace qv {
 
@@ -30,11 +31,6 @@ struct JpegSource {
     void* stream;
     bool startOfData;
     JOCTET buffer[kJpegBufferSize];
-};
-
-struct JpegError {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
 };
 
 struct JpegProgress {
@@ -82,17 +78,6 @@ void JpegSkipInput(j_decompress_ptr cinfo, long count) {
 }
 
 void JpegTermSource(j_decompress_ptr) {}
-
-void JpegOutputMessage(j_common_ptr cinfo) {
-    char text[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, text);
-    SendLibraryMessage("libjpeg: ", text);
-}
-
-[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
-    (*cinfo->err->output_message)(cinfo);
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
 
 // A progressive file can hold thousands of tiny scans, each of which costs a
 // pass over the whole image: stop at a sane number.

@@ -1,5 +1,5 @@
-// PNG through libpng, reading through the engine's streams. Only the PNG
-// writer (write_png.cpp) also includes its header.
+// PNG through libpng, reading through the engine's streams. The PNG writer
+// (write_png.cpp) shares the library's error and memory glue (png_library.h).
 //
 // libpng reports a fatal error by a long jump back into the decoder. The
 // code between the setjmp and its longjmp keeps no C++ object with a
@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "graphics/base_image.h"
 #include "graphics/color.h"
+#include "graphics/png_library.h"
 
 namespace qv {
 
@@ -54,18 +55,6 @@ void PngRead(png_structp png, png_bytep data, size_t length) {
         length -= n;
     }
 }
-
-[[noreturn]] void PngError(png_structp png, png_const_charp message) {
-    SendLibraryMessage("libpng error: ", message);
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp message) { SendLibraryMessage("libpng warning: ", message); }
-
-// libpng's own memory comes from the tracked allocator too, so it shows in
-// the allocation trace and dump like the engine's.
-png_voidp PngAlloc(png_structp, png_alloc_size_t size) { return QV_ALLOC(size); }
-void PngFree(png_structp, png_voidp block) { FreeMemory(block); }
 
 // The output format the requested transforms lead to, decided from what
 // libpng reports after updating the info.

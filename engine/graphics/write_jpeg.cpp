@@ -15,17 +15,13 @@
 #include "core/memory.h"
 #include "graphics/base_image.h"
 #include "graphics/image_saving.h"
+#include "graphics/jpeg_library.h"
 #include "render/pixel_format.h"
 
 namespace qv {
 
 namespace {
 constexpr char kModule[] = "QvUseCLib";
-
-struct JpegError {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
 
 struct JpegEncode {
     jpeg_compress_struct cinfo;
@@ -36,17 +32,6 @@ struct JpegEncode {
     uint8_t* volatile row;
     volatile bool created;
 };
-
-void JpegOutputMessage(j_common_ptr cinfo) {
-    char text[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, text);
-    SendLibraryMessage("libjpeg: ", text);
-}
-
-[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
-    (*cinfo->err->output_message)(cinfo);
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
 
 constexpr int kNoMemory = -2;
 

@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "graphics/base_image.h"
 #include "graphics/image_saving.h"
+#include "graphics/png_library.h"
 #include "render/pixel_format.h"
 
 namespace qv {
@@ -31,16 +32,6 @@ struct PngEncode {
     int level;
     uint8_t* volatile row;
 };
-
-[[noreturn]] void PngError(png_structp png, png_const_charp message) {
-    SendLibraryMessage("libpng error: ", message);
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp message) { SendLibraryMessage("libpng warning: ", message); }
-
-png_voidp PngAlloc(png_structp, png_alloc_size_t size) { return QV_ALLOC(size); }
-void PngFree(png_structp, png_voidp block) { FreeMemory(block); }
 
 int RunPng(PngEncode* e) {
     if (setjmp(png_jmpbuf(e->png))) return -1;
