@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -46,7 +45,7 @@ constexpr auto kReadAheadIdle = std::chrono::milliseconds(100);
 constexpr auto kNextRequestLookOut = std::chrono::microseconds(50);
 constexpr auto kDoneLookOut = std::chrono::microseconds(250);
 
-enum Command { kOpen, kCloseFile, kRead, kEnd };
+enum Command { kRead, kEnd };
 }  // namespace
 
 struct LowLevelFile {
@@ -67,10 +66,8 @@ struct LowLevelFile {
     std::atomic<bool> done{true};
     bool readingAhead = false;   // the thread reads ahead with the mutex let go
     bool callerReading = false;  // the caller reads with the mutex let go
-    Command command = kOpen;
-    bool openFailed = false;
+    Command command = kRead;
     bool lastReadShort = false;  // the thread read fewer bytes than asked
-    char hostPath[PATH_MAX] = {};
     char* readDestination = nullptr;
     long long readPosition = 0;
     size_t readLength = 0;
@@ -210,18 +207,6 @@ void ReadThread(LowLevelFile* f) {
         lock.unlock();
         bool exit = false;
         switch (command) {
-            case kOpen:
-                f->threadFd = OpenRegularFile(f->hostPath, nullptr);
-                if (f->threadFd < 0) {
-                    f->openFailed = true;
-                    exit = true;
-                }
-                break;
-            case kCloseFile:
-                if (f->threadFd >= 0) close(f->threadFd);
-                f->threadFd = -1;
-                f->aheadFill = 0;
-                break;
             case kRead:
                 ServeRead(f);
                 break;
@@ -299,34 +284,23 @@ void StopThread(LowLevelFile* f) {
     f->thread.join();
 }
 
-LowLevelFile* OpenThreaded(LowLevelFile* f, const std::string& hostPath, bool readAhead) {
+// The thread starts idle with the file the caller opened.
+LowLevelFile* OpenThreaded(LowLevelFile* f, int fd, bool readAhead) {
     if (readAhead) {
         f->aheadBuffer = static_cast<unsigned char*>(QV_ALLOC(kReadAheadSize));
         if (!f->aheadBuffer) {
             AddLogText("ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
+            close(fd);
             DeleteRecord(f);
             return nullptr;
         }
     }
+    f->threadFd = fd;
     try {
         f->thread = std::thread(ReadThread, f);
     } catch (const std::system_error&) {
         AddLogText("ファイルアクセス専用スレッドの作成に失敗しました\n");
-        DeleteRecord(f);
-        return nullptr;
-    }
-    bool failed;
-    {
-        std::unique_lock<std::mutex> lock(f->mutex);
-        std::memcpy(f->hostPath, hostPath.c_str(), hostPath.size() + 1);
-        f->command = kOpen;
-        PostRequest(f, lock);
-        WaitDone(f, lock);
-        failed = f->openFailed;
-    }
-    if (failed) {
-        f->thread.join();
-        AddLogText("ファイルのオープンに失敗しました\n");
+        close(fd);
         DeleteRecord(f);
         return nullptr;
     }
@@ -352,7 +326,7 @@ long long SeekTarget(const LowLevelFile* f, long long offset, int origin) {
 
 LowLevelFile* OpenLowLevelFile(const char* path, bool readAhead, bool async) {
     std::string hostPath;
-    if (!ToHostPath(path, hostPath) || hostPath.size() >= PATH_MAX) return nullptr;
+    if (!ToHostPath(path, hostPath)) return nullptr;
     LowLevelFile* f = NewRecord();
     if (!f) return nullptr;
     f->threaded = readAhead || async;
@@ -366,9 +340,7 @@ LowLevelFile* OpenLowLevelFile(const char* path, bool readAhead, bool async) {
         f->fd = fd;
         return f;
     }
-    // The thread opens the file itself; this open only took the size.
-    close(fd);
-    return OpenThreaded(f, hostPath, readAhead);
+    return OpenThreaded(f, fd, readAhead);
 }
 
 int CloseLowLevelFile(LowLevelFile* f) {
