@@ -8,31 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "seed_bytes.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put8(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); }
-void Put16(Bytes& b, uint32_t v) { Put8(b, v), Put8(b, v >> 8); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v), Put16(b, v >> 16); }
-void PutText(Bytes& b, const char* text) {
-    for (; *text; ++text) Put8(b, uint8_t(*text));
-}
-void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-
-// Pixel data that is not all one value.
-Bytes Pattern(size_t size) {
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = uint8_t(i * 37 + i / 7);
-    return b;
-}
-
-bool Write(const std::string& path, const Bytes& bytes) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && ok;
-}
+using namespace seeds;
 
 Bytes Bmp(int headerSize, int width, int height, int bits, uint32_t compression, int colors, const Bytes& masks,
           const Bytes& data) {
@@ -54,7 +34,7 @@ Bytes Bmp(int headerSize, int width, int height, int bits, uint32_t compression,
         if (headerSize != 12) Put8(info, 0);
     }
     Bytes out;
-    PutText(out, "BM"), Put32(out, uint32_t(14 + info.size() + data.size())), Put32(out, 0);
+    Append(out, "BM"), Put32(out, uint32_t(14 + info.size() + data.size())), Put32(out, 0);
     Put32(out, uint32_t(14 + info.size()));
     Append(out, info);
     Append(out, data);
@@ -71,13 +51,13 @@ Bytes Tga(int type, int width, int height, int bits, int descriptor, int mapFirs
     Put8(out, mapped ? 8 : bits), Put8(out, descriptor);
     if (mapped) Append(out, Pattern(size_t(mapLength) * bits / 8));
     Append(out, data);
-    if (footer) Put32(out, 0), Put32(out, 0), PutText(out, "TRUEVISION-XFILE."), Put8(out, 0);
+    if (footer) Put32(out, 0), Put32(out, 0), Append(out, "TRUEVISION-XFILE."), Put8(out, 0);
     return out;
 }
 
 Bytes Dds(int width, int height, uint32_t formatFlags, uint32_t fourCC, uint32_t bits, const Bytes& masks, const Bytes& data) {
     Bytes out;
-    PutText(out, "DDS "), Put32(out, 124), Put32(out, 0x1007), Put32(out, height), Put32(out, width);
+    Append(out, "DDS "), Put32(out, 124), Put32(out, 0x1007), Put32(out, height), Put32(out, width);
     for (int i = 0; i < 14; ++i) Put32(out, 0);
     Put32(out, 32), Put32(out, formatFlags), Put32(out, fourCC), Put32(out, bits);
     Bytes m = masks;
@@ -91,7 +71,7 @@ Bytes Dds(int width, int height, uint32_t formatFlags, uint32_t fourCC, uint32_t
 
 Bytes Bgra(uint32_t channels, int width, int height) {
     Bytes out;
-    PutText(out, "BGRA"), Put32(out, channels), Put32(out, width), Put32(out, height);
+    Append(out, "BGRA"), Put32(out, channels), Put32(out, width), Put32(out, height);
     Append(out, Pattern(size_t(width) * height * (channels == 0x08080808 ? 4 : 8)));
     return out;
 }

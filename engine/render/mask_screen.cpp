@@ -123,16 +123,13 @@ void FillMaskTiled(const MaskBits& dest, const MaskBits& pattern, const PixelRec
 }
 
 void PutMaskBytes(const MaskBits& dest, const MaskBits& src, int x, int y, const PixelRect& clip, bool skipZero) {
+    if (!skipZero) return CombineMask(dest, src, x, y, clip, kMaskCopy);
     PixelRect r;
     if (!ClipPlaced(x, y, src.width, src.height, clip, dest.width, dest.height, &r)) return;
     const int count = r.right - r.left;
     for (int row = r.top; row < r.bottom; ++row) {
         uint8_t* d = At(dest, r.left, row);
         const uint8_t* s = At(src, r.left - x, row - y);
-        if (!skipZero) {
-            std::memcpy(d, s, size_t(count));
-            continue;
-        }
         for (int i = 0; i < count; ++i) {
             if (s[i]) d[i] = s[i];
         }
