@@ -104,6 +104,8 @@ public:
 
     std::string Path(const char* folder, size_t i) const { return root_ + "/" + folder + "/data/" + names_[i]; }
     std::string ArchivePath() const { return root_ + "/arc/data.qva"; }
+    std::string Folder(const char* folder) const { return root_ + "/" + folder; }
+    const std::string& Name(size_t i) const { return names_[i]; }
     size_t count() const { return names_.size(); }
     size_t total() const { return total_; }
     size_t archiveSize() const { return archiveSize_; }
@@ -205,11 +207,9 @@ void BM_ReadFolderFilesPlainOperations(benchmark::State& state) {
 }
 
 // Opening and closing each file without reading: what looking for archives
-// on the way costs a program that reads plain folders.
-void OpenAll(benchmark::State& state, const char* folder) {
-    const BenchSet& set = Set();
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < set.count(); ++i) paths.push_back(set.Path(folder, i));
+// on the way costs a program that reads plain folders. Programs mostly name
+// their files relative to the current folder, which the lookup then reads.
+void OpenAll(benchmark::State& state, const std::vector<std::string>& paths) {
     for (auto _ : state) {
         for (const std::string& path : paths) {
             const uint32_t file = OpenDataFile(path.c_str(), 0);
@@ -223,14 +223,47 @@ void OpenAll(benchmark::State& state, const char* folder) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(paths.size()));
 }
 
+std::vector<std::string> AbsolutePaths() {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < Set().count(); ++i) paths.push_back(Set().Path("disk", i));
+    return paths;
+}
+
+std::vector<std::string> RelativePaths() {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < Set().count(); ++i) paths.push_back("data\\" + Set().Name(i));
+    return paths;
+}
+
+void OpenAllRelative(benchmark::State& state) {
+    char previous[4096];
+    if (!getcwd(previous, sizeof previous) || chdir(Set().Folder("disk").c_str()) != 0) {
+        state.SkipWithError("no folder to work in");
+        return;
+    }
+    OpenAll(state, RelativePaths());
+    if (chdir(previous) != 0) std::abort();
+}
+
 void BM_OpenFolderFiles(benchmark::State& state) {
     SetArchiveUse(1);
-    OpenAll(state, "disk");
+    OpenAll(state, AbsolutePaths());
 }
 
 void BM_OpenFolderFilesPlainOperations(benchmark::State& state) {
     SetArchiveUse(0);
-    OpenAll(state, "disk");
+    OpenAll(state, AbsolutePaths());
+    SetArchiveUse(1);
+}
+
+void BM_OpenFolderFilesRelative(benchmark::State& state) {
+    SetArchiveUse(1);
+    OpenAllRelative(state);
+}
+
+void BM_OpenFolderFilesRelativePlainOperations(benchmark::State& state) {
+    SetArchiveUse(0);
+    OpenAllRelative(state);
     SetArchiveUse(1);
 }
 
@@ -238,6 +271,8 @@ BENCHMARK(BM_ReadArchiveMembers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadStoredArchiveMembers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenFolderFiles)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OpenFolderFilesPlainOperations)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenFolderFilesRelative)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenFolderFilesRelativePlainOperations)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadArchiveMembersFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFolderFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFolderFilesPlainOperations)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,13 +1,15 @@
 // Archive lookup. A path is made absolute and upper-cased, and each folder on
 // it is tried, outermost first, as an archive file named after the folder
 // with the archive extension; the first one that exists stands for that
-// folder, and files under it are read from it alone. The archive found last
+// folder, and files under it are read from it alone. A folder already found
+// to have none on any level is answered at once; else the archive found last
 // is tried first. Inside an archive, names are compared in their upper-case
 // form, unit by unit.
 #include "file/archive_lookup.h"
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "file/archive_paths.h"
 #include "file/file_access.h"
@@ -19,6 +21,10 @@ namespace {
 constexpr char kModule[] = "QvArchive_";
 
 constexpr size_t kMaxNameBytes = 1024;  // a longer name is in no archive
+
+// The path being looked up, upper-cased: kept so that a lookup makes no
+// string of its own when the answer is known.
+std::string g_upper;
 
 std::string ArchiveSuffix() {
     std::string suffix = ".";
@@ -50,7 +56,19 @@ bool FindInFolder(const Archive* a, uint32_t folder, const char* name, size_t le
 }  // namespace
 
 int LookUpArchive(const std::string& written, size_t& inner) {
-    const std::string upper = UpperCasePath(written);
+    // A folder known to be plain has no archive on any level and no open
+    // archive standing for a level (taking a slot forgets them all), so it
+    // is asked first, as written: no upper-casing for a plain file.
+    ForgetChangedFolders();
+    size_t folderEnd = 0;  // the last separator: the file's folder ends there
+    for (size_t i = 0; i < written.size(); i += CharLength(written.c_str() + i)) {
+        if (written[i] == '\\') folderEnd = i;
+    }
+    const std::string_view folder(written.data(), folderEnd);
+    if (KnownPlainFolder(folder)) return -1;
+
+    UpperCasePath(written, g_upper);
+    const std::string& upper = g_upper;
     if (g_cacheSlot >= 0 && g_archives[g_cacheSlot]) {
         const char* cached = g_archives[g_cacheSlot]->path;
         const size_t n = g_cacheFolderLength;
@@ -60,24 +78,31 @@ int LookUpArchive(const std::string& written, size_t& inner) {
             return g_cacheSlot;
         }
     }
+
     const std::string suffix = ArchiveSuffix();
     const std::string fileSuffix = std::string(".") + ArchiveExtension();
     // Every folder on the path, outermost first; the name at its end is none.
+    bool allWatched = true;
     size_t start = 1;
     for (;;) {
         size_t end = start;
         while (end < upper.size() && upper[end] != '\\') end += CharLength(upper.c_str() + end);
-        if (end >= upper.size()) return -1;
+        if (end >= upper.size()) break;
         if (end == start) return -1;  // two separators in a row
-        const int slot = FindOrOpenArchive(upper.substr(0, end) + suffix, written.substr(0, end) + fileSuffix);
+        bool watchedAbsent;
+        const int slot =
+            FindOrOpenArchive(upper.substr(0, end) + suffix, written.substr(0, end) + fileSuffix, &watchedAbsent);
         if (slot >= 0) {
             g_cacheSlot = slot;
             g_cacheFolderLength = end;
             inner = end + 1;
             return slot;
         }
+        allWatched = allWatched && watchedAbsent;
         start = end + 1;
     }
+    if (allWatched && folderEnd > 0) RememberPlainFolder(folder);
+    return -1;
 }
 
 bool WalkArchiveFolders(const Archive* a, const char* inner, size_t length, uint32_t& folder) {

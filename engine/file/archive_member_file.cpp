@@ -29,6 +29,10 @@ constexpr char kModule[] = "QvArchive_";
 
 enum Pending { kNone, kPackedRead, kPlainRead };
 
+// The absolute path of the file being opened, kept so that opening a plain
+// file makes no string of its own.
+std::string g_written;
+
 struct Member {
     int archive;
     qva::FileEntry entry;
@@ -192,7 +196,7 @@ uint32_t ArchiveOpen(const char* path, int readAhead, int reserved, int async) {
     if (!path) return 0;
     const uint32_t file = AcquireDataFileSlot();
     if (file == 0) return 0;
-    std::string written;
+    std::string& written = g_written;
     size_t inner = 0;
     const int slot = *path && AbsoluteEnginePath(path, written) ? LookUpArchive(written, inner) : -1;
     if (slot < 0) {

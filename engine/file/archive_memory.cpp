@@ -90,6 +90,7 @@ int OpenArchiveImage(const char* archivePath, const void* data, size_t size) {
 int LoadArchiveToMemory(const char* archivePath, int async) {
     std::string written;
     if (!archivePath || !*archivePath || !qv::AbsoluteEnginePath(archivePath, written)) return -1;
+    qv::ForgetChangedFolders();
     const int slot = qv::FindOrOpenArchive(qv::UpperCasePath(written), written);
     if (slot < 0) return -1;
     qv::Archive* a = qv::g_archives[slot];

@@ -8,6 +8,7 @@ namespace qv {
 
 // ASCII letters upper-cased; double-byte characters left alone.
 std::string UpperCasePath(const std::string& text);
+void UpperCasePath(const std::string& text, std::string& out);  // into a buffer kept for reuse
 
 // The absolute form of an engine path: "\" and the components joined by
 // backslashes, as written, with "." and ".." applied. The root stands for

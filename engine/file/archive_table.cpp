@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "QvLib.h"
 #include "core/log.h"
@@ -23,6 +25,7 @@
 #include "file/archive_member_file.h"
 #include "file/archive_paths.h"
 #include "file/file_access.h"
+#include "file/folder_watch.h"
 #include "file/host_path.h"
 #include "file/low_level_file.h"
 
@@ -43,10 +46,12 @@ struct Refusal {
 constexpr int kMaxRefusals = 32;
 
 // A candidate that is not there, remembered with the folder that would hold
-// it as that folder was before the look: every open of a plain file tries an
-// archive for each folder on its path, and looking for a missing name costs
-// a scan of its folder. Whatever adds the candidate changes the folder's
-// stamp, so checking the stamp (one stat) is as good as looking again.
+// it: every open of a plain file tries an archive for each folder on its
+// path, and looking for a missing name costs a scan of its folder. The
+// holder is watched from before the look, so any change to it is news at
+// the next lookup. Where it cannot be watched, the holder's stamp as it was
+// before the look is kept instead: whatever adds the candidate changes it, so
+// checking the stamp (one stat) is as good as looking again.
 struct FolderStamp {
     long long inode;
     long long modifiedSeconds, modifiedNanoseconds;
@@ -54,14 +59,22 @@ struct FolderStamp {
     bool operator==(const FolderStamp&) const = default;
 };
 struct Absence {
-    std::string hostFolder;
+    bool watched;
+    std::string hostFolder;  // unwatched: the holder and its stamp
     FolderStamp stamp;
 };
 constexpr size_t kMaxAbsences = 1024;
-// File times come from a coarse clock (a few milliseconds a tick): a folder
-// changed this recently could change again within the same tick unseen, so
-// its absences are not remembered yet.
+// File times come from a coarse clock (a few milliseconds a tick): an
+// unwatched folder changed this recently could change again within the same
+// tick unseen, so its absences are not remembered yet.
 constexpr long long kSettledNanoseconds = 50'000'000;
+
+// Lookups by string views of the keys, without making strings.
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 
 // Settings.
 char g_keyString[qva::kMaxKeyString + 1] = "";
@@ -71,6 +84,10 @@ qva::Limits g_limits;
 Refusal g_refusals[kMaxRefusals];
 int g_nextRefusal = 0;  // the one replaced when every entry is taken
 std::unordered_map<std::string, Absence> g_absences;  // by the path a slot would have
+// Folders (absolute, as the program wrote them) none of whose levels has an
+// archive, each level's absence watched: a plain file's open asks once for
+// its folder.
+PathSet g_plainFolders;
 
 bool SameArchivePath(const Archive* a, const std::string& path) { return a && path == a->path; }
 
@@ -156,10 +173,18 @@ bool HoldingFolder(const std::string& fileName, std::string& hostFolder) {
     return ToHostPath(last == 0 ? fileName.substr(0, 1).c_str() : fileName.substr(0, last).c_str(), hostFolder);
 }
 
-// True when path was seen missing and its folder has not changed since.
-bool KnownAbsent(const std::string& path) {
+void ForgetAbsences() {
+    g_absences.clear();
+    g_plainFolders.clear();
+}
+
+// True when path was seen missing and its folder has not changed since; sets
+// watched when that is vouched for by a watch.
+bool KnownAbsent(const std::string& path, bool& watched) {
     const auto found = g_absences.find(path);
     if (found == g_absences.end()) return false;
+    watched = found->second.watched;
+    if (watched) return true;
     FolderStamp now;
     if (StampFolder(found->second.hostFolder, now) && now == found->second.stamp) return true;
     g_absences.erase(found);
@@ -176,8 +201,8 @@ bool Settled(const FolderStamp& stamp) {
 }
 
 void RememberAbsent(const std::string& path, Absence absence) {
-    if (!Settled(absence.stamp)) return;
-    if (g_absences.size() >= kMaxAbsences) g_absences.clear();
+    if (!absence.watched && !Settled(absence.stamp)) return;
+    if (g_absences.size() >= kMaxAbsences) ForgetAbsences();
     g_absences[path] = std::move(absence);
 }
 
@@ -220,7 +245,8 @@ void CloseEverything() {
     }
     g_cacheSlot = -1;
     ForgetRefusals();
-    g_absences.clear();
+    ForgetAbsences();
+    StopWatchingFolders();
 }
 
 }  // namespace
@@ -288,6 +314,8 @@ void DeleteArchive(Archive* a) {
 }
 
 void PutArchiveInSlot(int slot, Archive* a) {
+    // An archive opened from memory may stand for a folder known to be plain.
+    g_plainFolders.clear();
     g_archives[slot] = a;
     if (slot >= g_slotsEnd) g_slotsEnd = slot + 1;
 }
@@ -308,21 +336,32 @@ int FreeArchiveSlot() {
     return -1;
 }
 
-int FindOrOpenArchive(const std::string& path, const std::string& fileName) {
+int FindOrOpenArchive(const std::string& path, const std::string& fileName, bool* watchedAbsent) {
+    bool watched = false;
+    if (watchedAbsent) *watchedAbsent = false;
     for (int i = 0; i < g_slotsEnd; ++i) {
         if (SameArchivePath(g_archives[i], path)) {
             ++g_archives[i]->references;
             return i;
         }
     }
-    if (KnownAbsent(path)) return -1;
-    // Stamps are taken before the look, so that a file added or replaced in
-    // between shows as a change at the next lookup.
-    Absence absence;
-    const bool folderSeen = HoldingFolder(fileName, absence.hostFolder) && StampFolder(absence.hostFolder, absence.stamp);
+    if (KnownAbsent(path, watched)) {
+        if (watchedAbsent) *watchedAbsent = watched;
+        return -1;
+    }
+    // The holder is watched, or its stamp taken, before the look, so that a
+    // file added or replaced in between shows as a change at the next lookup.
+    Absence absence{};
+    const bool folderKnown = HoldingFolder(fileName, absence.hostFolder);
+    absence.watched = folderKnown && WatchFolder(absence.hostFolder.c_str());
+    const bool folderSeen = absence.watched || (folderKnown && StampFolder(absence.hostFolder, absence.stamp));
     FileStamp stamp;
     if (!GetFileStamp(fileName.c_str(), stamp)) {
-        if (folderSeen) RememberAbsent(path, std::move(absence));
+        if (folderSeen) {
+            if (watchedAbsent) *watchedAbsent = absence.watched;
+            if (absence.watched) absence.hostFolder.clear();
+            RememberAbsent(path, std::move(absence));
+        }
         return -1;
     }
     if (StillRefused(path, stamp)) return -1;
@@ -362,7 +401,18 @@ qva::Limits& GetArchiveLimits() { return g_limits; }
 void ArchiveSettingsChanged() {
     g_cacheSlot = -1;
     ForgetRefusals();
-    g_absences.clear();
+    ForgetAbsences();
+}
+
+void ForgetChangedFolders() {
+    if (TakeFolderChanges()) ForgetAbsences();
+}
+
+bool KnownPlainFolder(std::string_view folder) { return g_plainFolders.find(folder) != g_plainFolders.end(); }
+
+void RememberPlainFolder(std::string_view folder) {
+    if (g_plainFolders.size() >= kMaxAbsences) g_plainFolders.clear();
+    g_plainFolders.emplace(folder);
 }
 
 void ResetArchiveTable() {
@@ -377,6 +427,7 @@ void CloseAllArchives() { CloseEverything(); }
 
 void ResetArchivesForTests() {
     CloseEverything();
+    SetFolderWatchingForTests(true);
     g_keyString[0] = '\0';
     g_limits = qva::Limits{};
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "file/archive_format.h"
 
@@ -56,11 +57,22 @@ void DeleteArchive(Archive* a);
 // taken; -1 when none can be had.
 int FreeArchiveSlot();
 // The slot of the archive path (upper case), opened from fileName when no
-// slot holds it; one reference is added. -1 when it cannot be had.
-int FindOrOpenArchive(const std::string& path, const std::string& fileName);
+// slot holds it; one reference is added. The caller takes folder changes
+// (ForgetChangedFolders) first. -1 when it cannot be had; then
+// watchedAbsent (if given) tells whether the file is known missing under a
+// watch, so that only a change to its folder can bring it.
+int FindOrOpenArchive(const std::string& path, const std::string& fileName, bool* watchedAbsent = nullptr);
 void DropArchiveReference(int slot);
 void CloseUnreferencedArchives();
 // The slot whose archive file is archivePath; -1 when none holds it.
 int SlotOfArchiveFile(const char* archivePath);
+
+// Folders known to be plain: absolute folder paths (as written, any case)
+// none of whose levels has an archive, each level's absence watched. The memory
+// holds until a watched folder changes (ForgetChangedFolders, at the start of
+// every lookup), an archive takes a slot, or the settings change.
+void ForgetChangedFolders();
+bool KnownPlainFolder(std::string_view folder);
+void RememberPlainFolder(std::string_view folder);
 
 }  // namespace qv

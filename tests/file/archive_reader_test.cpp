@@ -16,6 +16,7 @@
 #include "engine_fixture.h"
 #include "file/archive_access.h"
 #include "file/archive_format.h"
+#include "file/folder_watch.h"
 
 namespace {
 
@@ -104,8 +105,9 @@ TEST_F(FileArchiveTest, AnArchiveStandsForItsFolderAndHidesTheDisk) {
     EXPECT_EQ(Text(ReadWhole("data\\title.png")), "disk title");
 
     SetArchiveExtension("twa");
+    // "ソ" ends in the byte of a backslash: ".." must not stop there.
     const char* same[] = {"data\\title.png", "DATA/TITLE.PNG", "data\\..\\data\\title.png", "./data/Title.Png",
-                          "data/sub/../title.png"};
+                          "data/sub/../title.png", "data\\ソ\\..\\title.png"};
     for (const char* path : same) EXPECT_EQ(Text(ReadWhole(path)), "archived title") << path;
     // An absolute path finds it too.
     const std::string absolute = dir_.path() + "/data/title.png";
@@ -596,20 +598,69 @@ TEST_F(FileArchiveTest, ARefusedArchiveIsTriedAgainAfterASettingsChangeOrWhenThe
     }
 }
 
-// A missing archive is remembered only as long as the folder that would hold
-// it is unchanged: one that appears later is used at the next open, also
-// after the folder had settled and its absence was remembered.
-TEST_F(FileArchiveTest, AnArchiveFileThatAppearsLaterIsUsed) {
-    for (const int settleMs : {0, 120}) {
-        const std::string folder = "data" + std::to_string(settleMs);
-        MakeFolder(folder.c_str());
-        WriteBytes((folder + "/a.txt").c_str(), "disk");
-        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-        const std::string name = folder + "\\a.txt";
-        EXPECT_EQ(Text(ReadWhole(name.c_str())), "disk") << settleMs;
-        EXPECT_EQ(Text(ReadWhole(name.c_str())), "disk") << settleMs;
-        SaveBytes((folder + ".qva").c_str(), ArchiveBytes(Folder("", {File("a.txt", "archived")})));
-        EXPECT_EQ(Text(ReadWhole(name.c_str())), "archived") << settleMs;
+// A missing archive is remembered only as long as nothing has happened that
+// could bring it: an archive file that appears beside its folder, a folder on
+// the path replaced by another that has one, or an archive opened from memory
+// for the folder is used at the next open. Folders are watched where the
+// system allows; else each is checked by its time stamps, trusted only once
+// they have settled, so both a fresh and a settled folder are tried.
+TEST_F(FileArchiveTest, AnArchiveThatAppearsLaterIsUsedAtTheNextOpen) {
+    const Bytes archive = ArchiveBytes(Folder("", {File("a.txt", "archived")}));
+    const struct {
+        const char* what;
+        void (*bringArchive)(const std::string& top, const Bytes& archive);
+    } cases[] = {
+        {"archive file added",
+         [](const std::string& top, const Bytes& archive) { SaveBytes((top + "/data.qva").c_str(), archive); }},
+        {"folder on the path replaced",
+         [](const std::string& top, const Bytes& archive) {
+             std::filesystem::rename(top, top + "_old");
+             MakeFolder(top.c_str());
+             SaveBytes((top + "/data.qva").c_str(), archive);
+         }},
+        {"archive opened from memory",
+         [](const std::string& top, const Bytes& archive) {
+             EXPECT_EQ(qv::OpenArchiveImage((top + "/data.qva").c_str(), archive.data(), archive.size()), 0);
+         }},
+    };
+    for (const bool watching : {true, false}) {
+        qv::SetFolderWatchingForTests(watching);
+        for (const int settleMs : {0, 120}) {
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                SCOPED_TRACE(std::string(cases[i].what) + (watching ? ", watched" : ", stamped") + ", settled " +
+                             std::to_string(settleMs) + " ms");
+                const std::string top =
+                    "top" + std::to_string(watching) + "_" + std::to_string(settleMs) + "_" + std::to_string(i);
+                MakeFolder(top.c_str());
+                MakeFolder((top + "/data").c_str());
+                WriteBytes(top + "/data/a.txt", "disk");
+                std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+                const std::string name = top + "\\data\\a.txt";
+                EXPECT_EQ(Text(ReadWhole(name.c_str())), "disk");
+                EXPECT_EQ(Text(ReadWhole(name.c_str())), "disk");
+                cases[i].bringArchive(top, archive);
+                EXPECT_EQ(Text(ReadWhole(name.c_str())), "archived");
+                EXPECT_EQ(CloseArchiveFile((top + "/data.qva").c_str()), 0);
+            }
+        }
+    }
+}
+
+// Relative names are looked up under the folder that is current at the
+// open, however it was changed.
+TEST_F(FileArchiveTest, RelativeNamesAreLookedUpUnderTheCurrentFolder) {
+    MakeFolder("plain");
+    MakeFolder("plain/data");
+    WriteBytes("plain/data/a.txt", "disk");
+    MakeFolder("packed");
+    SaveBytes("packed/data.qva", ArchiveBytes(Folder("", {File("a.txt", "archived")})));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(SetCurrentDataDirectory("plain"), 0);
+        EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "disk") << round;
+        ASSERT_EQ(chdir("../packed"), 0);
+        EXPECT_EQ(Text(ReadWhole("data\\a.txt")), "archived") << round;
+        EXPECT_EQ(Text(ReadWhole("..\\plain\\data\\a.txt")), "disk") << round;
+        ASSERT_EQ(SetCurrentDataDirectory(".."), 0);
     }
 }
 
