@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -200,6 +201,18 @@ bool Settled(const FolderStamp& stamp) {
     return nanoseconds(now.tv_sec, now.tv_nsec) - latest >= kSettledNanoseconds;
 }
 
+// True when the candidate fileName can only come by a change to its folder:
+// nothing is there, or something that is no file (a folder, say). A link is
+// not trusted, since what it leads to can come without its folder changing,
+// nor a name that could not be looked at.
+bool MissingUntilItsFolderChanges(const std::string& fileName) {
+    std::string host;
+    struct stat st;
+    if (!ToHostPath(fileName.c_str(), host)) return false;
+    if (lstat(host.c_str(), &st) == 0) return !S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode);
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 void RememberAbsent(const std::string& path, Absence absence) {
     if (!absence.watched && !Settled(absence.stamp)) return;
     if (g_absences.size() >= kMaxAbsences) ForgetAbsences();
@@ -357,7 +370,7 @@ int FindOrOpenArchive(const std::string& path, const std::string& fileName, bool
     const bool folderSeen = absence.watched || (folderKnown && StampFolder(absence.hostFolder, absence.stamp));
     FileStamp stamp;
     if (!GetFileStamp(fileName.c_str(), stamp)) {
-        if (folderSeen) {
+        if (folderSeen && MissingUntilItsFolderChanges(fileName)) {
             if (watchedAbsent) *watchedAbsent = absence.watched;
             if (absence.watched) absence.hostFolder.clear();
             RememberAbsent(path, std::move(absence));

@@ -1,15 +1,20 @@
 // Folder watches on inotify. One instance holds every watch; any event on it
 // counts as a change, since an entry added, removed or renamed anywhere on a
-// path can change which name a path maps to, and the folders watched are
-// quiet ones (the folders of the program's data) where events are rare. The
-// instance is asked through an epoll set: with nothing pending, that is the
-// cheapest call that tells (every open of a plain file asks).
+// path can change which name a path maps to. Most folders watched (those on
+// the paths of the program's data) rarely change; where one is busy, the
+// lookups only look again more often. The instance is asked through an epoll
+// set: with nothing pending, that is the cheapest call that tells (every open
+// of a plain file asks).
 #include "file/folder_watch.h"
 
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <iterator>
@@ -18,9 +23,10 @@ namespace qv {
 
 namespace {
 
-// Everything that can make a missing name appear in the folder or change
-// where a name under it leads. Entry writes are not watched: rewriting a file
-// in place changes no name.
+// Everything done in the folder that can make a missing name appear in it or
+// change where a name under it leads. Entry writes are not watched: rewriting
+// a file in place changes no name. Not seen: a file system mounted over the
+// folder.
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                              IN_MOVE_SELF | IN_ONLYDIR;
 // Watches are never removed one by one (a folder watched once is likely
@@ -42,6 +48,9 @@ constexpr unsigned long kRemoteFileSystems[] = {
     0x73757245,  // Coda
     0x01161970,  // GFS2
     0x0BD00BD0,  // Lustre
+    0x47504653,  // GPFS
+    0x7461636F,  // OCFS2
+    0x786F4256,  // VirtualBox shared folders
 };
 
 bool OnRemoteFileSystem(const char* hostFolder) {
@@ -52,10 +61,24 @@ bool OnRemoteFileSystem(const char* hostFolder) {
            std::end(kRemoteFileSystems);
 }
 
+// A folder reached through a link: the watch follows the link to the folder
+// it leads to now, and nothing watched sees the link or a link above it
+// changed to lead elsewhere.
+bool ReachedThroughALink(const char* hostFolder) {
+    char real[PATH_MAX];
+    return !realpath(hostFolder, real) || std::strcmp(real, hostFolder) != 0;
+}
+
 int g_instance = -1;
 int g_poller = -1;  // an epoll set holding the instance
-bool g_changed = false;  // news not yet taken that the events cannot carry (a fresh instance)
+bool g_changed = false;  // news the events cannot carry: the watches were dropped
 bool g_watchingOn = true;
+
+void CloseInstance() {
+    if (g_instance >= 0) close(g_instance);
+    if (g_poller >= 0) close(g_poller);
+    g_instance = g_poller = -1;
+}
 
 bool OpenInstance() {
     if (g_instance >= 0) return true;
@@ -64,7 +87,7 @@ bool OpenInstance() {
     epoll_event interest{};
     interest.events = EPOLLIN;
     if (g_instance < 0 || g_poller < 0 || epoll_ctl(g_poller, EPOLL_CTL_ADD, g_instance, &interest) != 0) {
-        StopWatchingFolders();
+        CloseInstance();  // nothing was watched by it
         return false;
     }
     return true;
@@ -73,14 +96,14 @@ bool OpenInstance() {
 }  // namespace
 
 bool WatchFolder(const char* hostFolder) {
-    if (!g_watchingOn || OnRemoteFileSystem(hostFolder) || !OpenInstance()) return false;
+    if (!g_watchingOn || ReachedThroughALink(hostFolder) || OnRemoteFileSystem(hostFolder) || !OpenInstance()) {
+        return false;
+    }
     const int watch = inotify_add_watch(g_instance, hostFolder, kEvents);
     if (watch < 0) return false;
     if (watch > kMaxWatches) {
-        // Watch numbers only grow, so the number bounds the watches held. What
-        // the old watches vouched for is news to the next taker.
+        // Watch numbers only grow, so the number bounds the watches held.
         StopWatchingFolders();
-        g_changed = true;
         return OpenInstance() && inotify_add_watch(g_instance, hostFolder, kEvents) >= 0;
     }
     return true;
@@ -92,16 +115,18 @@ bool TakeFolderChanges() {
     if (g_instance < 0) return changed;
     epoll_event ready;
     if (epoll_wait(g_poller, &ready, 1, 0) == 0) return changed;
-    // The events themselves do not matter, only that there were some.
+    // Events (or a failed wait, taken as news too); which ones does not
+    // matter, only that the instance is emptied.
     alignas(inotify_event) char events[4096];
-    while (read(g_instance, events, sizeof events) > 0) changed = true;
-    return changed;
+    while (read(g_instance, events, sizeof events) > 0) {
+    }
+    return true;
 }
 
 void StopWatchingFolders() {
-    if (g_instance >= 0) close(g_instance);
-    if (g_poller >= 0) close(g_poller);
-    g_instance = g_poller = -1;
+    CloseInstance();
+    // What the watches vouched for is news to the next taker.
+    g_changed = true;
 }
 
 void SetFolderWatchingForTests(bool on) {

@@ -7,8 +7,9 @@ namespace qv {
 
 // Starts watching the folder hostFolder (already watched folders cost only
 // the call). False when it cannot be watched: no watch instance could be
-// had, the watch limit is reached, it is no folder, or it lies on a network
-// or user-space file system, where others change folders unseen by watches.
+// had, the watch limit is reached, it is no folder, it is reached through a
+// link, or it lies on a network or user-space file system, where others
+// change folders unseen by watches.
 // The caller then checks the folder by other means.
 bool WatchFolder(const char* hostFolder);
 
@@ -18,7 +19,7 @@ bool WatchFolder(const char* hostFolder);
 // tells only of what happens after this one.
 bool TakeFolderChanges();
 
-// Drops every watch (engine end).
+// Drops every watch (engine end); the next TakeFolderChanges tells of a change.
 void StopWatchingFolders();
 
 // Tests: with watching off, WatchFolder always fails.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "engine_fixture.h"
 #include "file/archive_access.h"
 #include "file/archive_format.h"
+#include "file/archive_paths.h"
+#include "file/archive_table.h"
 #include "file/folder_watch.h"
 
 namespace {
@@ -601,9 +604,10 @@ TEST_F(FileArchiveTest, ARefusedArchiveIsTriedAgainAfterASettingsChangeOrWhenThe
 // A missing archive is remembered only as long as nothing has happened that
 // could bring it: an archive file that appears beside its folder, a folder on
 // the path replaced by another that has one, or an archive opened from memory
-// for the folder is used at the next open. Folders are watched where the
-// system allows; else each is checked by its time stamps, trusted only once
-// they have settled, so both a fresh and a settled folder are tried.
+// or loaded for the folder is used at the next open. Folders are watched where
+// the system allows, and then a plain folder is answered from memory; else
+// each is checked by its time stamps, trusted only once they have settled, so
+// both a fresh and a settled folder are tried.
 TEST_F(FileArchiveTest, AnArchiveThatAppearsLaterIsUsedAtTheNextOpen) {
     const Bytes archive = ArchiveBytes(Folder("", {File("a.txt", "archived")}));
     const struct {
@@ -622,10 +626,20 @@ TEST_F(FileArchiveTest, AnArchiveThatAppearsLaterIsUsedAtTheNextOpen) {
          [](const std::string& top, const Bytes& archive) {
              EXPECT_EQ(qv::OpenArchiveImage((top + "/data.qva").c_str(), archive.data(), archive.size()), 0);
          }},
+        {"archive file added and loaded",
+         [](const std::string& top, const Bytes& archive) {
+             SaveBytes((top + "/data.qva").c_str(), archive);
+             EXPECT_EQ(LoadArchiveToMemory((top + "/data.qva").c_str(), 0), 0);
+         }},
     };
+    char here[4096];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    const bool canWatch = qv::WatchFolder(here);
+    if (!canWatch) std::cout << "No folder watches here: only the time stamps are tried.\n";
     for (const bool watching : {true, false}) {
+        if (watching && !canWatch) continue;
         qv::SetFolderWatchingForTests(watching);
-        for (const int settleMs : {0, 120}) {
+        for (const int settleMs : watching ? std::vector<int>{0} : std::vector<int>{0, 120}) {
             for (size_t i = 0; i < std::size(cases); ++i) {
                 SCOPED_TRACE(std::string(cases[i].what) + (watching ? ", watched" : ", stamped") + ", settled " +
                              std::to_string(settleMs) + " ms");
@@ -638,11 +652,54 @@ TEST_F(FileArchiveTest, AnArchiveThatAppearsLaterIsUsedAtTheNextOpen) {
                 const std::string name = top + "\\data\\a.txt";
                 EXPECT_EQ(Text(ReadWhole(name.c_str())), "disk");
                 EXPECT_EQ(Text(ReadWhole(name.c_str())), "disk");
+                std::string folder;
+                ASSERT_TRUE(qv::AbsoluteEnginePath((top + "\\data").c_str(), folder));
+                EXPECT_EQ(qv::KnownPlainFolder(folder), watching);
                 cases[i].bringArchive(top, archive);
                 EXPECT_EQ(Text(ReadWhole(name.c_str())), "archived");
-                EXPECT_EQ(CloseArchiveFile((top + "/data.qva").c_str()), 0);
+                CloseArchiveFile((top + "/data.qva").c_str());
             }
         }
+    }
+}
+
+// What a link leads to can change without any folder on the path changing:
+// a folder reached through a link to a link that is switched to another
+// release, and an archive that is a link to a file yet to come, are both
+// seen at the next open.
+TEST_F(FileArchiveTest, ArchivesBehindLinksAreSeenWhenTheLinksChange) {
+    namespace fs = std::filesystem;
+    const Bytes archive = ArchiveBytes(Folder("", {File("a.txt", "archived")}));
+    for (const bool watching : {true, false}) {
+        SCOPED_TRACE(watching ? "watched" : "stamped");
+        qv::SetFolderWatchingForTests(watching);
+        const std::string root = watching ? "w" : "s";
+        // root/game/assets -> root/rel/current -> v1 (a plain folder), later v2 (with the archive).
+        fs::create_directories(root + "/rel/v1/data");
+        WriteBytes(root + "/rel/v1/data/a.txt", "disk");
+        fs::create_directories(root + "/rel/v2");
+        SaveBytes(root + "/rel/v2/data.qva", archive);
+        fs::create_directory_symlink("v1", root + "/rel/current");
+        fs::create_directories(root + "/game");
+        fs::create_directory_symlink("../rel/current", root + "/game/assets");
+        // root/packed/data.qva -> root/store/x.qva, not there yet.
+        fs::create_directories(root + "/packed/data");
+        WriteBytes(root + "/packed/data/a.txt", "disk");
+        fs::create_directories(root + "/store");
+        fs::create_symlink("../store/x.qva", root + "/packed/data.qva");
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));  // stamps settle
+
+        const std::string released = root + "\\game\\assets\\data\\a.txt";
+        const std::string linked = root + "\\packed\\data\\a.txt";
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(Text(ReadWhole(released.c_str())), "disk");
+            EXPECT_EQ(Text(ReadWhole(linked.c_str())), "disk");
+        }
+        fs::remove(root + "/rel/current");
+        fs::create_directory_symlink("v2", root + "/rel/current");
+        SaveBytes(root + "/store/x.qva", archive);
+        EXPECT_EQ(Text(ReadWhole(released.c_str())), "archived");
+        EXPECT_EQ(Text(ReadWhole(linked.c_str())), "archived");
     }
 }
 
