@@ -22,8 +22,8 @@ constexpr char kModule[] = "QvArchive_";
 
 constexpr size_t kMaxNameBytes = 1024;  // a longer name is in no archive
 
-// The path being looked up, upper-cased: kept so that a lookup makes no
-// string of its own when the answer is known.
+// The path being looked up, upper-cased, in a buffer kept from lookup to
+// lookup.
 std::string g_upper;
 
 std::string ArchiveSuffix() {

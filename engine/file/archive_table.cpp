@@ -350,18 +350,16 @@ int FreeArchiveSlot() {
 }
 
 int FindOrOpenArchive(const std::string& path, const std::string& fileName, bool* watchedAbsent) {
-    bool watched = false;
-    if (watchedAbsent) *watchedAbsent = false;
+    bool unasked;
+    bool& watched = watchedAbsent ? *watchedAbsent : unasked;
+    watched = false;
     for (int i = 0; i < g_slotsEnd; ++i) {
         if (SameArchivePath(g_archives[i], path)) {
             ++g_archives[i]->references;
             return i;
         }
     }
-    if (KnownAbsent(path, watched)) {
-        if (watchedAbsent) *watchedAbsent = watched;
-        return -1;
-    }
+    if (KnownAbsent(path, watched)) return -1;
     // The holder is watched, or its stamp taken, before the look, so that a
     // file added or replaced in between shows as a change at the next lookup.
     Absence absence{};
@@ -371,8 +369,8 @@ int FindOrOpenArchive(const std::string& path, const std::string& fileName, bool
     FileStamp stamp;
     if (!GetFileStamp(fileName.c_str(), stamp)) {
         if (folderSeen && MissingUntilItsFolderChanges(fileName)) {
-            if (watchedAbsent) *watchedAbsent = absence.watched;
-            if (absence.watched) absence.hostFolder.clear();
+            watched = absence.watched;
+            if (watched) absence.hostFolder.clear();
             RememberAbsent(path, std::move(absence));
         }
         return -1;

@@ -12,11 +12,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
-#include <algorithm>
 #include <iterator>
 
 namespace qv {
