@@ -13,6 +13,7 @@
 #include "graphics/soft_images.h"
 #include "render/display.h"
 #include "render/draw_state.h"
+#include "render/pixel_format.h"
 
 namespace qv {
 
@@ -63,6 +64,16 @@ int SaveImageFile(const char* fileName, const BaseImage* image, int kind, int qu
     }
     if (!CommitSavedFile(saved)) return AddLogText(k.writeFailure);
     return 0;
+}
+
+void UnpackRowToRgb(const BaseImage& image, int y, uint8_t* rgb) {
+    for (int x = 0; x < image.width; ++x, rgb += 3) {
+        int r = 0, g = 0, b = 0;
+        UnpackColor(image.color, LoadPixel(PixelAt(image, x, y), image.color.bytesPerPixel), &r, &g, &b, nullptr);
+        rgb[0] = uint8_t(r);
+        rgb[1] = uint8_t(g);
+        rgb[2] = uint8_t(b);
+    }
 }
 
 bool CopyRectToBaseImage(const MemImg& image, const PixelRect& rect, BaseImage& out) {

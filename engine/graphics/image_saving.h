@@ -26,6 +26,11 @@ int WriteBmpImage(FILE* file, const BaseImage& image);
 int WriteJpegImage(FILE* file, const BaseImage& image, int quality);
 int WritePngImage(FILE* file, const BaseImage& image, int level);
 
+// Row y of the image as red, green and blue bytes scaled to 0-255 (a 5:6:5
+// white is 255, 255, 255), as JPEG and PNG files hold them; rgb holds
+// width × 3 bytes.
+void UnpackRowToRgb(const BaseImage& image, int y, uint8_t* rgb);
+
 // The rectangle (inside the image) of a software image into a new base
 // image of the screen's colour format. False, with the log line, when the
 // buffer cannot be had.

@@ -16,7 +16,6 @@
 #include "graphics/base_image.h"
 #include "graphics/image_saving.h"
 #include "graphics/jpeg_library.h"
-#include "render/pixel_format.h"
 
 namespace qv {
 
@@ -57,14 +56,7 @@ int RunJpeg(JpegEncode* e) {
     if (!e->row) return kNoMemory;
     jpeg_start_compress(cinfo, TRUE);
     for (int y = 0; y < image.height; ++y) {
-        uint8_t* out = e->row;
-        for (int x = 0; x < image.width; ++x, out += 3) {
-            int r = 0, g = 0, b = 0;
-            UnpackColor(image.color, LoadPixel(PixelAt(image, x, y), image.color.bytesPerPixel), &r, &g, &b, nullptr);
-            out[0] = uint8_t(r);
-            out[1] = uint8_t(g);
-            out[2] = uint8_t(b);
-        }
+        UnpackRowToRgb(image, y, e->row);
         JSAMPROW row = e->row;
         jpeg_write_scanlines(cinfo, &row, 1);
     }

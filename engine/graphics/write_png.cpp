@@ -15,7 +15,6 @@
 #include "graphics/base_image.h"
 #include "graphics/image_saving.h"
 #include "graphics/png_library.h"
-#include "render/pixel_format.h"
 
 namespace qv {
 
@@ -46,14 +45,7 @@ int RunPng(PngEncode* e) {
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(e->png, e->info);
     for (int y = 0; y < image.height; ++y) {
-        uint8_t* out = e->row;
-        for (int x = 0; x < image.width; ++x, out += 3) {
-            int r = 0, g = 0, b = 0;
-            UnpackColor(image.color, LoadPixel(PixelAt(image, x, y), image.color.bytesPerPixel), &r, &g, &b, nullptr);
-            out[0] = uint8_t(r);
-            out[1] = uint8_t(g);
-            out[2] = uint8_t(b);
-        }
+        UnpackRowToRgb(image, y, e->row);
         png_write_row(e->png, e->row);
     }
     png_write_end(e->png, nullptr);
